@@ -1,0 +1,91 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+
+namespace torma {
+namespace {
+
+constexpr std::array kStandardBauds{110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kHighestPort = 255;
+
+// Reads a decimal number without sign or leading zero and advances past it.
+std::optional<int> takeNumber(std::string_view &text)
+{
+    if (text.empty() || text.front() == '0')
+        return std::nullopt;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc())
+        return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return value;
+}
+
+bool take(std::string_view &text, char c)
+{
+    if (text.empty() || text.front() != c)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+std::optional<PortSettings> parseSettings(std::string_view text)
+{
+    if (!text.starts_with("COM"))
+        return std::nullopt;
+    text.remove_prefix(3);
+
+    PortSettings s;
+    const auto port = takeNumber(text);
+    if (!port || *port > kHighestPort || !take(text, ':'))
+        return std::nullopt;
+    s.port = *port;
+
+    const auto baud = takeNumber(text);
+    if (!baud || std::find(kStandardBauds.begin(), kStandardBauds.end(), *baud) == kStandardBauds.end()
+        || !take(text, ','))
+        return std::nullopt;
+    s.baud = *baud;
+
+    if (text.empty())
+        return std::nullopt;
+    switch (text.front()) {
+    case 'N': s.parity = Parity::None; break;
+    case 'E': s.parity = Parity::Even; break;
+    case 'O': s.parity = Parity::Odd; break;
+    default: return std::nullopt;
+    }
+    text.remove_prefix(1);
+    if (!take(text, ','))
+        return std::nullopt;
+
+    const auto dataBits = takeNumber(text);
+    if (!dataBits || *dataBits < 5 || *dataBits > 8 || !take(text, ','))
+        return std::nullopt;
+    s.dataBits = *dataBits;
+
+    const auto stopBits = takeNumber(text);
+    if (!stopBits || *stopBits > 2)
+        return std::nullopt;
+    s.stopBits = *stopBits;
+
+    take(text, ':');
+    if (!text.empty())
+        return std::nullopt;
+    return s;
+}
+
+std::string devicePath(int port)
+{
+    const std::string variable = "TORMA_COM" + std::to_string(port);
+    if (const char *path = std::getenv(variable.c_str()); path && *path)
+        return path;
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+} // namespace torma

@@ -1,0 +1,6 @@
+// The report of a fault that ends the program: on stderr and in a message box.
+#pragma once
+
+#include <string>
+
+[[noreturn]] void reportFatalError(const std::string &reason);

@@ -1,0 +1,210 @@
+#include "frequenz.h"
+
+#include "serialline.h"
+#include "shapewidget.h"
+#include "texts.h"
+#include "twips.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int kBarLeft = 360;
+constexpr int kBarTop = 1680;
+constexpr int kBarHeight = 255;
+
+QFont displayFont()
+{
+    QFont font;
+    // The original face where it exists; else faces of like width, so that every text stays
+    // whole inside its control.
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial"});
+    font.setPointSize(18);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+template <typename Control>
+Control *place(Control *control, const char *name, int left, int top, int width, int height)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(twipsRect(left, top, width, height));
+    return control;
+}
+
+} // namespace
+
+Frequenz::Frequenz(SerialLine &line, QWidget *parent)
+    : QWidget(parent)
+    , m_line(line)
+    , m_showMessage([this](const std::string &text) { showMessageBox(this, text); })
+{
+    setObjectName("Frequenz");
+    setWindowTitle("Frequenz");
+    // The client area; the controls have fixed places, so the window does not grow.
+    setFixedSize(twipsToPixels(5700), twipsToPixels(4215));
+    createControls();
+}
+
+Frequenz::~Frequenz()
+{
+    unload();
+}
+
+void Frequenz::createControls()
+{
+    const QFont font = displayFont();
+
+    Label1 = place(new QLabel("Frequenz:", this), "Label1", 360, 240, 1815, 495);
+    Label1->setFont(font);
+
+    Text1 = place(new QLineEdit("0 Hz", this), "Text1", 2400, 240, 3015, 495);
+    Text1->setFont(font);
+    Text1->setAccessibleName("Frequenz");
+    Label1->setBuddy(Text1);
+
+    Check1 = place(new QCheckBox("Drehzahl:", this), "Check1", 120, 840, 1935, 495);
+    Check1->setFont(font);
+
+    Text2 = place(new QLineEdit("0 U / min", this), "Text2", 2400, 960, 3015, 495);
+    Text2->setFont(font);
+    Text2->setAccessibleName("Drehzahl");
+
+    // Drawn in this order: the frame, the bar over it, the ticks over both.
+    Shape2 = place(new ShapeWidget({.filled = false, .fill = {}, .border = QColor(192, 0, 0), .borderWidth = 2}, this),
+                   "Shape2", kBarLeft, kBarTop, 5055, kBarHeight);
+    Shape2->setAccessibleName("Drehzahlskala");
+    Shape1 = place(new ShapeWidget({.filled = true, .fill = QColor(255, 0, 0), .border = {}, .borderWidth = 1}, this),
+                   "Shape1", kBarLeft, kBarTop, 15, kBarHeight);
+    Shape1->setAccessibleName("Drehzahlbalken");
+    for (int i = 0; i < 4; ++i) {
+        const int x = 1360 + 1000 * i;
+        Line1[i] = new LineWidget(this);
+        Line1[i]->setObjectName(QStringLiteral("Line1_%1").arg(i));
+        Line1[i]->setGeometry(twipsToPixels(x), twipsToPixels(1680), 1, twipsToPixels(2040) - twipsToPixels(1680));
+    }
+
+    Command1 = place(new QPushButton("Anzeigen löschen", this), "Command1", 1560, 2280, 2775, 375);
+    connect(Command1, &QPushButton::clicked, this, &Frequenz::onClearClicked);
+
+    struct PortButton { int left, top, width; };
+    constexpr std::array<PortButton, 9> buttons{{
+        {840, 2880, 1095}, {1800, 2880, 1095}, {2760, 2880, 975}, {3720, 2880, 975},
+        {840, 3360, 855}, {1800, 3360, 855}, {2760, 3360, 855}, {3720, 3360, 975},
+        {840, 3840, 855},
+    }};
+    m_ports = new QButtonGroup(this);
+    m_ports->setExclusive(true);
+    for (int port = texts::kFirstPort; port <= texts::kLastPort; ++port) {
+        const PortButton &b = buttons[port - 1];
+        const QByteArray name = "Option" + QByteArray::number(port);
+        auto *button = place(new QRadioButton(QStringLiteral("COM%1").arg(port), this), name.constData(), b.left, b.top,
+                             b.width, 255);
+        m_ports->addButton(button, port);
+        Option[port - 1] = button;
+    }
+    option(1)->setChecked(true);
+    // A click on the button already selected runs its action again: a port that failed can be
+    // tried once more after the adapter is plugged in.
+    connect(m_ports, &QButtonGroup::idClicked, this, &Frequenz::onPortClicked);
+
+    // The keyboard's way through the window; the label holds a place but never takes focus.
+    const std::array<QWidget *, 13> tabChain{option(1), option(2), Text1,   option(3), option(5),
+                                              option(6), option(7), option(8), option(9), option(4),
+                                              Check1,    Text2,     Command1};
+    for (std::size_t i = 1; i < tabChain.size(); ++i)
+        setTabOrder(tabChain[i - 1], tabChain[i]);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    // A coarse timer may stretch an interval by up to 5 %.
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(kTickInterval);
+    connect(Timer1, &QTimer::timeout, this, &Frequenz::onTimer);
+}
+
+QRadioButton *Frequenz::option(int port) const
+{
+    return Option[port - 1];
+}
+
+void Frequenz::setMessageHandler(ShowMessage showMessage)
+{
+    m_showMessage = std::move(showMessage);
+}
+
+void Frequenz::showMessageBox(QWidget *parent, const std::string &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, "Frequenz", QString::fromStdString(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void Frequenz::load()
+{
+    openAtStartup(
+        m_line,
+        [this] {
+            // Selecting a button from code runs no click action in Qt, so it is run here.
+            option(2)->setChecked(true);
+            onPortClicked(2);
+        },
+        m_showMessage);
+    setBarWidth(0);
+    Timer1->start();
+}
+
+void Frequenz::onPortClicked(int port)
+{
+    openPort(m_line, port, m_showMessage);
+}
+
+void Frequenz::onTimer()
+{
+    const std::int16_t first = m_line.READBYTE();
+    const std::int16_t second = m_line.READBYTE();
+    const TickResult result = tick(m_held, first, second, Check1->isChecked());
+    m_held = result.held;
+    Text1->setText(QString::fromStdString(result.frequencyText));
+    Text2->setText(QString::fromStdString(result.speedText));
+    setBarWidth(result.barWidth);
+}
+
+void Frequenz::onClearClicked()
+{
+    Text1->clear();
+    Text2->clear();
+    setBarWidth(0);
+}
+
+void Frequenz::setBarWidth(int twips)
+{
+    // Width 0 shows no bar at all, not even its border.
+    Shape1->setVisible(twips > 0);
+    if (twips > 0)
+        Shape1->setGeometry(twipsRect(kBarLeft, kBarTop, twips, kBarHeight));
+}
+
+void Frequenz::closeEvent(QCloseEvent *event)
+{
+    unload();
+    event->accept();
+}
+
+void Frequenz::unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    // Stopped first, so that no tick reads a closed port.
+    Timer1->stop();
+    m_line.CLOSECOM();
+}

@@ -1,0 +1,73 @@
+// The program's one window: the frequency and speed displays, the rpm bar, the clear button
+// and the nine port buttons. It reaches the serial port only through a SerialLine.
+#pragma once
+
+#include "reading.h"
+#include "startup.h"
+
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class LineWidget;
+class SerialLine;
+class ShapeWidget;
+
+class Frequenz : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kTickInterval{1014};
+
+    explicit Frequenz(SerialLine &line, QWidget *parent = nullptr);
+    ~Frequenz() override;
+
+    // The start-up sequence, run once before the window is first shown: opens the port,
+    // empties the bar and starts the measurement cycle.
+    void load();
+
+    // Replaces the modal message box, for tests.
+    void setMessageHandler(ShowMessage showMessage);
+
+    // The window's own message box: the text, one OK button, no icon, "Frequenz" as caption.
+    static void showMessageBox(QWidget *parent, const std::string &text);
+
+    // One tick of the measurement cycle: fetches a reading and fills the displays.
+    void onTimer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void onPortClicked(int port);
+    void onClearClicked();
+    void setBarWidth(int twips);
+    void unload();
+    QRadioButton *option(int port) const;
+
+    SerialLine &m_line;
+    ShowMessage m_showMessage;
+    HeldBytes m_held;
+    bool m_unloaded = false;
+
+    QLabel *Label1 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QCheckBox *Check1 = nullptr;
+    QLineEdit *Text2 = nullptr;
+    ShapeWidget *Shape2 = nullptr;
+    ShapeWidget *Shape1 = nullptr;
+    std::array<LineWidget *, 4> Line1{};
+    QPushButton *Command1 = nullptr;
+    std::array<QRadioButton *, 9> Option{}; // Option1 to Option9
+    QButtonGroup *m_ports = nullptr;
+    QTimer *Timer1 = nullptr;
+};
