@@ -1,0 +1,243 @@
+// TORMA against a real pseudo-terminal, the test writing as the counter from the master side.
+#include "pty.h"
+#include "torma.h"
+
+#include <QtTest>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <ctime>
+
+namespace {
+
+// Calls READBYTE until `count` bytes came or a second passed.
+QByteArray readBytes(int count)
+{
+    QByteArray got;
+    for (int b; got.size() < count && (b = nextByte(READBYTE)) >= 0;)
+        got.append(char(b));
+    return got;
+}
+
+QByteArray everyByteValue()
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    return all;
+}
+
+} // namespace
+
+class TestTorma : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        CLOSECOM();
+        m_pty = std::make_unique<PseudoTerminal>();
+        QVERIFY(m_pty->valid());
+        m_pty->becomePort(1);
+    }
+    void cleanup()
+    {
+        CLOSECOM();
+        m_pty.reset();
+    }
+
+    void deliversEveryByteUnchanged_data()
+    {
+        QTest::addColumn<uint>("iflag");
+        QTest::addColumn<uint>("lflag");
+        QTest::newRow("canonical with signals") << 0u << uint(ICANON | ISIG);
+        QTest::newRow("software flow control") << uint(IXON | IXOFF) << 0u;
+        QTest::newRow("CR to NL") << uint(ICRNL) << 0u;
+        QTest::newRow("eighth bit stripped") << uint(ISTRIP) << 0u;
+        QTest::newRow("parity marks") << uint(PARMRK | INPCK) << 0u;
+        QTest::newRow("echo") << 0u << uint(ECHO | ECHOE | ECHOK);
+        QTest::newRow("all cooked at once") << uint(IXON | ICRNL | ISTRIP | PARMRK | INPCK)
+                                            << uint(ICANON | ISIG | ECHO | IEXTEN);
+    }
+    void deliversEveryByteUnchanged()
+    {
+        QFETCH(uint, iflag);
+        QFETCH(uint, lflag);
+        // Another program left the device in cooked settings; we hold the slave to keep them.
+        const int slave = ::open(m_pty->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(slave >= 0);
+        termios cooked{};
+        QCOMPARE(tcgetattr(slave, &cooked), 0);
+        cooked.c_iflag |= iflag;
+        cooked.c_lflag |= lflag;
+        QCOMPARE(tcsetattr(slave, TCSANOW, &cooked), 0);
+
+        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        QVERIFY(m_pty->send(everyByteValue()));
+        QCOMPARE(readBytes(256), everyByteValue());
+        QCOMPARE(READBYTE(), int16_t(-1));
+        QCOMPARE(m_pty->received(), QByteArray()); // nothing echoed to the counter
+
+        CLOSECOM();
+        termios after{};
+        QCOMPARE(tcgetattr(slave, &after), 0);
+        QCOMPARE(after.c_iflag, cooked.c_iflag); // the earlier settings are back
+        QCOMPARE(after.c_lflag, cooked.c_lflag);
+        ::close(slave);
+    }
+
+    void dropsBytesSentBeforeOpen()
+    {
+        QVERIFY(m_pty->send("\x01\x02\x03"));
+        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        QCOMPARE(READBYTE(), int16_t(-1));
+        QVERIFY(m_pty->send("\x04"));
+        QCOMPARE(readBytes(1), QByteArray("\x04"));
+    }
+
+    void opensTheFallbackText()
+    {
+        m_pty->becomePort(2);
+        QVERIFY(OPENCOM("COM2:9600,N,8,1:") != 0);
+        QVERIFY(m_pty->send("\x07"));
+        QCOMPARE(readBytes(1), QByteArray("\x07"));
+        qunsetenv("TORMA_COM2");
+    }
+
+    void reopeningSwitchesPortsAndLeaksNothing()
+    {
+        PseudoTerminal other;
+        QVERIFY(other.valid());
+        other.becomePort(5);
+        const int before = openDescriptorCount();
+        for (int i = 0; i < 50; ++i) {
+            QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+            QVERIFY(OPENCOM("COM5:9600,N,8,1") != 0); // without CLOSECOM in between
+        }
+        QVERIFY(m_pty->send("\x11"));
+        QVERIFY(other.send("\x55"));
+        QCOMPARE(readBytes(2), QByteArray("\x55")); // only the port opened last is read
+        CLOSECOM();
+        QCOMPARE(openDescriptorCount(), before);
+
+        const int fd = ::open(m_pty->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(flock(fd, LOCK_EX | LOCK_NB), 0); // the lock went with the port
+        ::close(fd);
+        qunsetenv("TORMA_COM5");
+    }
+
+    void refusesPortHeldByAnother()
+    {
+        const int holder = ::open(m_pty->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        QCOMPARE(flock(holder, LOCK_EX | LOCK_NB), 0);
+        const int before = openDescriptorCount();
+        QCOMPARE(OPENCOM("COM1:9600,N,8,1"), int16_t(0));
+        QCOMPARE(openDescriptorCount(), before);
+        QCOMPARE(READBYTE(), int16_t(-1));
+
+        // The holder still gets its bytes: nothing was flushed or taken.
+        termios raw{};
+        tcgetattr(holder, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(holder, TCSANOW, &raw);
+        QVERIFY(m_pty->send("\x2a"));
+        pollfd p{holder, POLLIN, 0};
+        QCOMPARE(poll(&p, 1, 1000), 1);
+        char c = 0;
+        QCOMPARE(::read(holder, &c, 1), ssize_t(1));
+        QCOMPARE(c, '\x2a');
+        ::close(holder);
+    }
+
+    void refusesWhatIsNoTerminal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing path") << "/nonexistent/ttyX";
+        QTest::newRow("null device") << "/dev/null";
+        QTest::newRow("regular file") << "file";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("directory") << "dir";
+    }
+    void refusesWhatIsNoTerminal()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (path == "file") {
+            path = dir.filePath("file");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\x01\x02");
+        } else if (path == "fifo") {
+            path = dir.filePath("fifo");
+            QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+        } else if (path == "dir") {
+            path = dir.path();
+        }
+        qputenv("TORMA_COM1", path.toLocal8Bit());
+        const int before = openDescriptorCount();
+        QCOMPARE(OPENCOM("COM1:9600,N,8,1"), int16_t(0));
+        QCOMPARE(READBYTE(), int16_t(-1));
+        QCOMPARE(openDescriptorCount(), before);
+    }
+
+    void refusesBadSettingsText()
+    {
+        QCOMPARE(OPENCOM("COM1:9600,X,8,1"), int16_t(0));
+        QCOMPARE(OPENCOM(""), int16_t(0));
+        QCOMPARE(OPENCOM(nullptr), int16_t(0));
+    }
+
+    void isSafeWithoutPort()
+    {
+        RTS(1);
+        DTR(1);
+        QCOMPARE(READBYTE(), int16_t(-1));
+        CLOSECOM();
+        CLOSECOM();
+        QCOMPARE(READBYTE(), int16_t(-1));
+    }
+
+    void modemLinesOnPseudoTerminalAreHarmless()
+    {
+        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        RTS(1);
+        DTR(1);
+        RTS(0);
+        DTR(-1);
+        QVERIFY(m_pty->send(QByteArray("\x00\xff", 2)));
+        QCOMPARE(readBytes(2), QByteArray("\x00\xff", 2)); // 255 stays 255, 0 stays 0
+    }
+
+    void hangUpIsCheapAndSafe()
+    {
+        const int before = openDescriptorCount() - 1; // less the master, which goes now
+        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        m_pty->closeMaster();
+        QCOMPARE(READBYTE(), int16_t(-1));
+        QCOMPARE(openDescriptorCount(), before); // the lost port was closed
+
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < 20000; ++i)
+            QCOMPARE(READBYTE(), int16_t(-1));
+        const double cpuSeconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        qInfo("20000 READBYTE calls after hang-up: %.1f ms CPU", cpuSeconds * 1000);
+        QVERIFY2(cpuSeconds < 0.5, "READBYTE spins after a hang-up");
+
+        RTS(1);
+        DTR(1);
+        CLOSECOM();
+        CLOSECOM();
+        QCOMPARE(openDescriptorCount(), before);
+    }
+
+private:
+    std::unique_ptr<PseudoTerminal> m_pty;
+};
+
+QTEST_APPLESS_MAIN(TestTorma)
+#include "tst_torma.moc"
