@@ -74,10 +74,10 @@ const TormaLine::Api &TormaLine::api()
         dlerror();
         void *address = dlsym(handle, name);
         if (!address) {
-            const char *why = dlerror();
+            const char *error = dlerror();
+            const std::string why = error ? error : "not found"; // dlclose frees the loader's text
             dlclose(handle);
-            m_onFailure(std::string("the serial-line library TORMA has no entry point ") + name + ": "
-                        + (why ? why : "not found"));
+            m_onFailure(std::string("the serial-line library TORMA has no entry point ") + name + ": " + why);
             std::abort();
         }
         return address;

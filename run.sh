@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds, and starts Frequenz on a simulated counter circuit:
+# counter-sim sweeps a reading on a pseudo-terminal that becomes COM1. Closing the window
+# ends the simulator too.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh build
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: Frequenz is a desktop program; run this in a desktop session." >&2
+    exit 1
+fi
+
+link=$(mktemp -u "${TMPDIR:-/tmp}/frequenz-com1.XXXXXX")
+build/bin/counter-sim --link "$link" --sweep 0:90 --period-ms 1000 > /dev/null &
+sim=$!
+trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+
+TORMA_COM1="$link" build/bin/frequenz
