@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Prints the figures of this build on this machine: tick and READBYTE costs, start-up time and
+# memory, and what the running program costs per minute while readings arrive.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh build >/dev/null
+seconds=${1:-30}
+
+echo "== in-process figures (offscreen)"
+QT_QPA_PLATFORM=offscreen build/tests/bench_frequenz
+
+echo "== the running program, ${seconds} s with a reading every second (offscreen)"
+dir=$(mktemp -d)
+build/bin/counter-sim --link "$dir/com1" --sweep 0:90 > /dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null; rm -rf "$dir"' EXIT
+for _ in $(seq 50); do [ -e "$dir/com1" ] && break; sleep 0.1; done
+TORMA_COM1="$dir/com1" QT_QPA_PLATFORM=offscreen build/bin/frequenz &
+app=$!
+sleep 2
+ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+switches() { cat /proc/$app/task/*/status | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2} END {print s}'; }
+t0=$(ticks); w0=$(switches)
+sleep "$seconds"
+t1=$(ticks); w1=$(switches)
+threads=$(ls /proc/$app/task | wc -l)
+rss=$(awk '/^VmRSS/ {print $2}' /proc/$app/status)
+kill $app; wait $app 2>/dev/null || true
+hz=$(getconf CLK_TCK)
+awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$threads" -v rss="$rss" 'BEGIN {
+    printf "CPU time per minute:      %.0f ms\n", t * 1000 / hz * 60 / s
+    printf "wake-ups per minute:      %.0f (context switches of all %d threads)\n", w * 60 / s, th
+    printf "resident memory:          %d KiB\n", rss
+}'
