@@ -150,19 +150,24 @@ private slots:
         QString figures;
         long long plainAge = 0;
         auto next = Clock::now();
+        Clock::time_point previousTick;
         for (int tick = 0; tick <= 12; ++tick) {
             std::this_thread::sleep_until(next);
-            const auto tickStart = Clock::now();
+            const auto tickStart = std::exchange(previousTick, Clock::now());
             next += kTick;
             const int value = tickValue(READBYTE);
             const int plainValue = tickValue([&] { return naiveRead(plainFd); });
             if (tick == 0)
                 continue; // the first interval starts here
-            const auto age = counter.age(value, tickStart);
-            plainAge = counter.age(plainValue, tickStart).count();
+            const auto now = previousTick;
+            const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(now - tickStart);
+            const auto age = counter.age(value, now);
+            plainAge = counter.age(plainValue, now).count();
             figures += QString(" %1/%2").arg(age.count()).arg(plainAge);
             QVERIFY2(age >= 0ms, qPrintable(QString("tick %1: %2 is no reading that was sent").arg(tick).arg(value)));
-            QVERIFY2(age <= kTick, qPrintable(QString("tick %1: reading %2 ms old").arg(tick).arg(age.count())));
+            // Sent since the previous tick, however late the scheduler woke this one.
+            QVERIFY2(age <= interval, qPrintable(QString("tick %1: reading %2 ms old after a %3 ms tick")
+                                                     .arg(tick).arg(age.count()).arg(interval.count())));
         }
         qInfo("age in ms of the shown reading at each tick, with the burst policy / one byte per call:%s",
               qPrintable(figures));
@@ -190,18 +195,27 @@ private slots:
         }
     }
 
+    void boundsCallsDuringFlood_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("pauseUs");
+        QTest::newRow("as fast as the pseudo-terminal takes it") << 512 << 100;
+        QTest::newRow("a 9600 baud line that never rests") << 1 << 1000;
+    }
     void boundsCallsDuringFlood()
     {
+        QFETCH(int, chunk);
+        QFETCH(int, pauseUs);
         PseudoTerminal pty;
         QVERIFY(pty.valid());
         pty.becomePort(1);
         QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
         std::atomic<bool> stop = false;
         std::thread flood([&] {
-            const QByteArray chunk(512, '\x5a');
+            const QByteArray bytes(chunk, '\x5a');
             while (!stop) {
-                pty.send(chunk);
-                std::this_thread::sleep_for(100us);
+                pty.send(bytes);
+                std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
             }
         });
         std::this_thread::sleep_for(50ms);
@@ -218,9 +232,9 @@ private slots:
         stop = true;
         flood.join();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
-        qInfo("longest READBYTE during a flood: %lld ms", static_cast<long long>(ms));
+        qInfo("longest READBYTE during the flood: %lld ms", static_cast<long long>(ms));
         QCOMPARE(bytes, 20);
-        QVERIFY2(longest < 80ms, "READBYTE held the caller too long");
+        QVERIFY2(longest < 100ms, "READBYTE held the caller too long");
     }
 
     void comesBackAfterReplug()

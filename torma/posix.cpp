@@ -35,10 +35,12 @@ constexpr auto kStaleAfter = 100ms;
 // A lost device is looked for again at most this often.
 constexpr auto kReopenInterval = 1s;
 // The longest one READBYTE call spends collecting a burst, even on a line that never rests.
-constexpr auto kCollectBound = 30ms;
-// A burst ends when the line has been quiet this many character times.
+constexpr auto kCollectBound = 50ms;
+// A burst ends when the line has been quiet this many character times, but never sooner than
+// kShortestQuiet: USB serial adapters pass bytes on in packets (an FTDI chip waits up to 16 ms
+// by default), and a busy machine may deliver the second byte of a reading late.
 constexpr int kQuietCharacters = 3;
-constexpr auto kShortestQuiet = 2ms;
+constexpr auto kShortestQuiet = 20ms;
 // More than this is a flood, not a reading; the rest stays in the kernel.
 constexpr std::size_t kMaxBuffered = 64 * 1024;
 

@@ -45,7 +45,8 @@ TORMA_API void TORMA_CALL CLOSECOM(void);
 
 /* Returns the next received byte, 0 to 255, or -1 when none is waiting or no port is open.
  * It never waits for a reading to start. When bytes are waiting it collects the rest of their
- * burst until the line has been quiet for a few character times (at most about 30 ms), so a
+ * burst until the line has been quiet for 20 ms or three character times, whichever is longer
+ * (at most 50 ms in all), so a
  * reading is handed out whole; when the bytes still waiting are stale and a newer burst has
  * come, the stale ones are dropped, so what it hands out is never more than about one call
  * interval old. A port that is lost (unplugged adapter, hang-up) is closed and opened again
