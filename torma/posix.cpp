@@ -215,14 +215,12 @@ public:
         return m_buffer[m_next++];
     }
 
-    void setLine(int line, std::optional<bool> &requested, bool on)
+    // line is TIOCM_RTS or TIOCM_DTR.
+    void setLine(int line, bool on)
     {
-        requested = on;
+        (line == TIOCM_RTS ? m_rts : m_dtr) = on;
         applyLine(line, on);
     }
-
-    std::optional<bool> &rts() { return m_rts; }
-    std::optional<bool> &dtr() { return m_dtr; }
 
 private:
     bool openDevice()
@@ -248,6 +246,7 @@ private:
 
         const termios wanted = rawSettings(saved, *m_settings);
         termios got{};
+        errno = 0; // a refusal without a system error is a mismatch read back
         if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0 || !sameSettings(wanted, got)) {
             const int error = errno;
             trace("settings of %s refused%s%s", m_path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
@@ -427,7 +426,7 @@ extern "C" TORMA_API void TORMA_CALL RTS(int16_t on)
 {
     try {
         trace("RTS(%d)", on);
-        port().setLine(TIOCM_RTS, port().rts(), on != 0);
+        port().setLine(TIOCM_RTS, on != 0);
     } catch (...) {
     }
 }
@@ -436,7 +435,7 @@ extern "C" TORMA_API void TORMA_CALL DTR(int16_t on)
 {
     try {
         trace("DTR(%d)", on);
-        port().setLine(TIOCM_DTR, port().dtr(), on != 0);
+        port().setLine(TIOCM_DTR, on != 0);
     } catch (...) {
     }
 }
