@@ -11,8 +11,6 @@ struct HeldBytes
     // kept as it came.
     std::int32_t high = 0;
     std::int32_t low = 0;
-
-    bool operator==(const HeldBytes &) const = default;
 };
 
 struct TickResult
