@@ -194,7 +194,6 @@ public:
             trace("CLOSECOM: %s closed", m_path.c_str());
         closeDevice();
         m_settings.reset();
-        m_lost = false;
         m_rts.reset();
         m_dtr.reset();
         m_buffer.clear();
@@ -204,7 +203,7 @@ public:
     int16_t readByte()
     {
         const auto now = Clock::now();
-        if (m_lost && now - m_lostSince >= kReopenInterval)
+        if (lost() && now - m_lastLook >= kReopenInterval)
             reopen(now);
         if (m_fd >= 0)
             collect(now, now - m_lastCall > kStaleAfter);
@@ -223,6 +222,9 @@ public:
     }
 
 private:
+    // A port is wanted, but its device went away.
+    bool lost() const { return m_settings && m_fd < 0; }
+
     bool openDevice()
     {
         const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -275,16 +277,14 @@ private:
     {
         trace("%s lost: %s%s%s", m_path.c_str(), why, error ? ": " : "", error ? std::strerror(error) : "");
         closeDevice();
-        m_lost = true;
-        m_lostSince = Clock::now();
+        m_lastLook = Clock::now();
     }
 
     void reopen(Clock::time_point now)
     {
-        m_lostSince = now;
+        m_lastLook = now;
         if (!openDevice())
             return;
-        m_lost = false;
         trace("%s is back", m_path.c_str());
         if (m_rts)
             applyLine(TIOCM_RTS, *m_rts);
@@ -299,7 +299,7 @@ private:
         int bits = line;
         // A pseudo-terminal or a plain UART without modem lines answers ENOTTY or EINVAL.
         if (ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && errno != ENOTTY && errno != EINVAL)
-            traceFailure(line == TIOCM_RTS ? "RTS on" : "DTR on", m_path, errno);
+            traceFailure(line == TIOCM_RTS ? "RTS of" : "DTR of", m_path, errno);
     }
 
     Clock::duration quietGap() const
@@ -374,8 +374,7 @@ private:
     std::string m_path;
     std::optional<PortSettings> m_settings; // set while a port is wanted: open, or lost and looked for
     termios m_saved{};
-    bool m_lost = false;
-    Clock::time_point m_lostSince{};
+    Clock::time_point m_lastLook{}; // when the lost device was last looked for
     Clock::time_point m_lastCall{};
     std::optional<bool> m_rts;
     std::optional<bool> m_dtr;

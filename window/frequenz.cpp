@@ -86,11 +86,10 @@ void Frequenz::createControls()
     Shape1 = place(new ShapeWidget({.filled = true, .fill = QColor(255, 0, 0), .border = {}, .borderWidth = 1}, this),
                    "Shape1", kBarLeft, kBarTop, 15, kBarHeight);
     Shape1->setAccessibleName("Drehzahlbalken");
+    // Vertical, from y 1680 to 2040, one pixel (15 twips) wide.
     for (int i = 0; i < 4; ++i) {
-        const int x = 1360 + 1000 * i;
-        Line1[i] = new LineWidget(this);
-        Line1[i]->setObjectName(QStringLiteral("Line1_%1").arg(i));
-        Line1[i]->setGeometry(twipsToPixels(x), twipsToPixels(1680), 1, twipsToPixels(2040) - twipsToPixels(1680));
+        const QByteArray name = "Line1_" + QByteArray::number(i);
+        Line1[i] = place(new LineWidget(this), name.constData(), 1360 + 1000 * i, 1680, kTwipsPerPixel, 360);
     }
 
     Command1 = place(new QPushButton("Anzeigen löschen", this), "Command1", 1560, 2280, 2775, 375);
