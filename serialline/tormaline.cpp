@@ -1,13 +1,10 @@
 #include "tormaline.h"
+#include "library.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <system_error>
-
-#include <dlfcn.h>
 
 struct TormaLine::Api
 {
@@ -26,28 +23,18 @@ namespace {
     std::exit(EXIT_FAILURE);
 }
 
-// The program's own lib/ beside its bin/, for an installed or a built tree.
-std::filesystem::path besideProgram(const std::string &name)
-{
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return program.parent_path().parent_path() / "lib" / name;
-}
-
 } // namespace
 
 TormaLine::TormaLine(FailureHandler onFailure, std::string libraryName)
     : m_onFailure(onFailure ? std::move(onFailure) : FailureHandler(printAndExit))
-    , m_libraryName(std::move(libraryName))
+    , m_libraryName(libraryName.empty() ? library::tormaName() : std::move(libraryName))
 {
 }
 
 TormaLine::~TormaLine()
 {
     if (m_handle)
-        dlclose(m_handle);
+        library::unload(m_handle);
 }
 
 const TormaLine::Api &TormaLine::api()
@@ -55,29 +42,18 @@ const TormaLine::Api &TormaLine::api()
     if (m_api)
         return *m_api;
 
-    // The ordinary search first (LD_LIBRARY_PATH, then this program's RUNPATH, as dlopen is
-    // called from the program itself), so that another build of TORMA can be swapped in.
-    void *handle = dlopen(m_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
     std::string reason;
-    if (!handle) {
-        reason = dlerror();
-        const auto local = besideProgram(m_libraryName);
-        if (!local.empty())
-            handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
+    void *handle = library::load(m_libraryName, reason);
     if (!handle) {
         m_onFailure("the serial-line library TORMA (" + m_libraryName + ") cannot be loaded: " + reason);
         std::abort(); // a failure handler that returns leaves nothing sensible to do
     }
 
     auto symbol = [&](const char *name) {
-        dlerror();
-        void *address = dlsym(handle, name);
+        void *address = library::symbol(handle, name, reason);
         if (!address) {
-            const char *error = dlerror();
-            const std::string why = error ? error : "not found"; // dlclose frees the loader's text
-            dlclose(handle);
-            m_onFailure(std::string("the serial-line library TORMA has no entry point ") + name + ": " + why);
+            library::unload(handle);
+            m_onFailure(std::string("the serial-line library TORMA has no entry point ") + name + ": " + reason);
             std::abort();
         }
         return address;

@@ -15,9 +15,8 @@ public:
     // to stderr and ends the program with a failure status.
     using FailureHandler = std::function<void(const std::string &reason)>;
 
-    static constexpr const char *kLibraryName = "libTORMA.so.1";
-
-    explicit TormaLine(FailureHandler onFailure = {}, std::string libraryName = kLibraryName);
+    // An empty library name is this platform's name of TORMA.
+    explicit TormaLine(FailureHandler onFailure = {}, std::string libraryName = {});
     ~TormaLine() override;
     TormaLine(const TormaLine &) = delete;
     TormaLine &operator=(const TormaLine &) = delete;

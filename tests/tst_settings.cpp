@@ -1,3 +1,4 @@
+#include "device.h"
 #include "settings.h"
 
 #include <QtTest>
@@ -55,11 +56,11 @@ private slots:
     void mapsPortToDevice()
     {
         qunsetenv("TORMA_COM3");
-        QCOMPARE(torma::devicePath(3), std::string("/dev/ttyS2"));
+        QCOMPARE(torma::locate(3).path, std::string("/dev/ttyS2"));
         qputenv("TORMA_COM3", "/dev/ttyUSB0");
-        QCOMPARE(torma::devicePath(3), std::string("/dev/ttyUSB0"));
+        QCOMPARE(torma::locate(3).path, std::string("/dev/ttyUSB0"));
         qputenv("TORMA_COM3", "");
-        QCOMPARE(torma::devicePath(3), std::string("/dev/ttyS2"));
+        QCOMPARE(torma::locate(3).path, std::string("/dev/ttyS2"));
         qunsetenv("TORMA_COM3");
     }
 };

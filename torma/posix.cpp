@@ -1,12 +1,13 @@
 // TORMA on POSIX: the one file that knows file descriptors, termios and modem-line ioctls.
 
 #include "torma.h"
+#include "device.h"
 #include "settings.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using torma::Parity;
 using torma::PortSettings;
+using torma::printable;
+using torma::trace;
+using torma::traceFailure;
 
 // Bytes still waiting after this long are older than the caller's current group of calls,
 // and calls further apart than this belong to different groups (a display tick's two calls
@@ -43,56 +47,6 @@ constexpr int kQuietCharacters = 3;
 constexpr auto kShortestQuiet = 20ms;
 // More than this is a flood, not a reading; the rest stays in the kernel.
 constexpr std::size_t kMaxBuffered = 64 * 1024;
-
-bool tracing()
-{
-    static const bool on = [] {
-        const char *value = std::getenv("TORMA_TRACE");
-        return value && *value && std::strcmp(value, "0") != 0;
-    }();
-    return on;
-}
-
-[[gnu::format(printf, 1, 2)]] void trace(const char *format, ...)
-{
-    if (!tracing())
-        return;
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("TORMA: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
-
-const char *hintFor(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return " (is the user in group dialout?)";
-    case EBUSY:
-    case EWOULDBLOCK: return " (another program holds the port)";
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return " (no such device; set TORMA_COM<n> to the device path)";
-    case ENOTTY: return " (not a terminal)";
-    default: return "";
-    }
-}
-
-void traceFailure(const char *what, const std::string &path, int error)
-{
-    trace("%s %s failed: %s%s", what, path.c_str(), std::strerror(error), hintFor(error));
-}
-
-// The settings text as it may be printed: printable ASCII, bounded.
-std::string printable(const char *text)
-{
-    std::string out;
-    for (; text && *text && out.size() < 64; ++text)
-        out += (*text >= 0x20 && *text < 0x7f) ? *text : '?';
-    return out;
-}
 
 speed_t speedFor(int baud)
 {
@@ -178,7 +132,7 @@ public:
             trace("OPENCOM(\"%s\"): not a settings text", printable(text).c_str());
             return 0;
         }
-        m_path = torma::devicePath(settings->port);
+        m_path = torma::locate(settings->port).path;
         m_settings = *settings;
         if (!openDevice()) {
             m_settings.reset();

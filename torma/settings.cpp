@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 
 namespace torma {
 namespace {
@@ -78,14 +77,6 @@ std::optional<PortSettings> parseSettings(std::string_view text)
     if (!text.empty())
         return std::nullopt;
     return s;
-}
-
-std::string devicePath(int port)
-{
-    const std::string variable = "TORMA_COM" + std::to_string(port);
-    if (const char *path = std::getenv(variable.c_str()); path && *path)
-        return path;
-    return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 } // namespace torma

@@ -1,4 +1,4 @@
-// The settings text of a port, "COM1:9600,N,8,1", and where COMn lives on this machine.
+// The settings text of a port, "COM1:9600,N,8,1".
 #pragma once
 
 #include <optional>
@@ -23,8 +23,5 @@ struct PortSettings
 // "COM<n>:<baud>,<parity>,<data bits>,<stop bits>", optionally followed by one ':'.
 // Anything else, trailing junk included, gives nothing.
 std::optional<PortSettings> parseSettings(std::string_view text);
-
-// The device of COMn: $TORMA_COM<n> when set and not empty, else /dev/ttyS<n-1>.
-std::string devicePath(int port);
 
 } // namespace torma

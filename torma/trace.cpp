@@ -1,0 +1,63 @@
+#include "trace.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace torma {
+
+bool tracing()
+{
+    static const bool on = [] {
+        const char *value = std::getenv("TORMA_TRACE");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    return on;
+}
+
+void trace(const char *format, ...)
+{
+    if (!tracing())
+        return;
+    char line[1024];
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    // One stdio call a line, so that lines of the I/O thread and of the caller never mix.
+    std::fprintf(stderr, "TORMA: %s\n", line);
+}
+
+const char *hintFor(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return " (is the user in group dialout?)";
+    case EBUSY:
+    case EWOULDBLOCK: return " (another program holds the port)";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return " (no such device; set TORMA_COM<n> to the device path)";
+    case ENOTTY: return " (not a terminal)";
+    default: return "";
+    }
+}
+
+void traceFailure(const char *what, const std::string &path, int error)
+{
+    trace("%s %s failed: %s%s", what, path.c_str(), std::strerror(error), hintFor(error));
+}
+
+std::string printable(const char *text)
+{
+    std::string out;
+    for (; text && *text && out.size() < 64; ++text)
+        out += (*text >= 0x20 && *text < 0x7f) ? *text : '?';
+    return out;
+}
+
+} // namespace torma

@@ -1,0 +1,23 @@
+// TORMA_TRACE: each call and each failure written to stderr, with a hint where one helps.
+#pragma once
+
+#include <string>
+
+namespace torma {
+
+// True when TORMA_TRACE is set, not empty and not "0"; read once.
+bool tracing();
+
+// One line "TORMA: <text>" on stderr when tracing; safe from any thread (one write a line).
+[[gnu::format(printf, 1, 2)]] void trace(const char *format, ...);
+
+// "what path failed: reason (hint)" for a system error number.
+void traceFailure(const char *what, const std::string &path, int error);
+
+// What the user can do about a system error number on a port, with a leading space; or "".
+const char *hintFor(int error);
+
+// A text as it may be printed: printable ASCII, at most 64 characters.
+std::string printable(const char *text);
+
+} // namespace torma
