@@ -8,11 +8,11 @@
 
 struct TormaLine::Api
 {
-    std::int16_t (*opencom)(const char *) = nullptr;
-    void (*closecom)() = nullptr;
-    std::int16_t (*readbyte)() = nullptr;
-    void (*rts)(std::int16_t) = nullptr;
-    void (*dtr)(std::int16_t) = nullptr;
+    std::int16_t(TORMA_ENTRY *opencom)(const char *) = nullptr;
+    void(TORMA_ENTRY *closecom)() = nullptr;
+    std::int16_t(TORMA_ENTRY *readbyte)() = nullptr;
+    void(TORMA_ENTRY *rts)(std::int16_t) = nullptr;
+    void(TORMA_ENTRY *dtr)(std::int16_t) = nullptr;
 };
 
 namespace {

@@ -19,7 +19,7 @@
 #if defined(_WIN32)
 #  define TORMA_CALL __stdcall
 #  if defined(TORMA_BUILDING)
-#    define TORMA_API __declspec(dllexport)
+#    define TORMA_API /* torma.def names the exports */
 #  else
 #    define TORMA_API __declspec(dllimport)
 #  endif

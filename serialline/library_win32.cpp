@@ -1,0 +1,121 @@
+// Loading with LoadLibraryW.
+#include "library.h"
+
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace library {
+namespace {
+
+std::wstring wide(const std::string &text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(const std::wstring &text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// Windows' own text for an error, in the user's language, with the module's name for "%1":
+// "The specified module could not be found. (error 126)".
+std::string reasonFor(DWORD error, const std::wstring &module)
+{
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : std::wstring();
+    LocalFree(text);
+    for (auto at = message.find(L"%1"); at != std::wstring::npos; at = message.find(L"%1", at + module.size()))
+        message.replace(at, 2, module);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return (message.empty() ? std::string("Windows error") : utf8(message)) + " (error " + std::to_string(error) + ")";
+}
+
+// The folder of this program's .exe, with a trailing backslash; empty when unknown.
+std::wstring programFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// LoadLibraryW without the message box that older Windows show for a broken DLL.
+HMODULE loadQuietly(const std::wstring &name, DWORD &error)
+{
+    DWORD previous = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
+    const HMODULE module = LoadLibraryW(name.c_str());
+    error = module ? 0 : GetLastError();
+    SetThreadErrorMode(previous, nullptr);
+    return module;
+}
+
+} // namespace
+
+std::string tormaName()
+{
+    return "TORMA.dll";
+}
+
+void *load(const std::string &name, std::string &reason)
+{
+    const std::wstring file = wide(name);
+    DWORD error = 0;
+    std::string besideReason;
+    // A bare name is looked for beside the program first, where the build and the installer
+    // put TORMA.dll, then by the system's search.
+    if (file.find_first_of(L"\\/:") == std::wstring::npos) {
+        if (const std::wstring folder = programFolder(); !folder.empty()) {
+            if (HMODULE module = loadQuietly(folder + file, error))
+                return module;
+            // A DLL that is there but does not load (another architecture, a dependency
+            // missing) says more than the search after it.
+            if (error != ERROR_MOD_NOT_FOUND)
+                besideReason = utf8(folder + file) + ": " + reasonFor(error, file);
+        }
+    }
+    if (HMODULE module = loadQuietly(file, error))
+        return module;
+    reason = besideReason.empty() ? reasonFor(error, file) : besideReason;
+    return nullptr;
+}
+
+void *symbol(void *handle, const char *name, std::string &reason)
+{
+    const FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name);
+    if (!address) {
+        reason = reasonFor(GetLastError(), wide(name));
+        return nullptr;
+    }
+    return reinterpret_cast<void *>(address);
+}
+
+void unload(void *handle)
+{
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+} // namespace library
