@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Cross-builds for Windows what needs no Qt (TORMA.dll, the binding, torma-probe.exe) with the
+# presets windows-x86_64 and windows-i686 of CMakePresets.json, into build-windows-<arch>/.
+# Exits with 77, which CTest reads as skipped, when the MinGW-w64 compilers are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for arch in x86_64 i686; do
+    if ! command -v "$arch-w64-mingw32-g++-posix" > /dev/null; then
+        echo "MinGW-w64 is missing: no $arch-w64-mingw32-g++-posix (Debian: g++-mingw-w64); no Windows build"
+        exit 77
+    fi
+done
+
+for preset in windows-x86_64 windows-i686; do
+    mkdir -p "build-$preset"
+    log=build-$preset/configure.log
+    cmake --preset "$preset" > "$log" 2>&1 || { cat "$log"; exit 1; }
+    cmake --build --preset "$preset" --parallel "$(nproc)"
+done

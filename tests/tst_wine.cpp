@@ -1,0 +1,532 @@
+// TORMA.dll and the binding as Windows runs them: torma-probe.exe under Wine in a fresh prefix,
+// with COM1 a pseudo-terminal whose master side plays the counter.
+#include "pty.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+// Longer than the 100 ms after which TORMA takes a READBYTE as the start of a new group of
+// calls, as the window's ticks are.
+constexpr int kTickMs = 150;
+
+QString windowsBin(const QString &arch)
+{
+    return QStringLiteral(FREQUENZ_SOURCE_DIR "/build-windows-") + arch + QStringLiteral("/bin");
+}
+
+QString tool(const QString &name, const QString &fallback = {})
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty() || fallback.isEmpty())
+        return found;
+    return QFileInfo(fallback).isExecutable() ? fallback : QString();
+}
+
+// Why the Windows build for `arch` cannot be there, or nothing.
+QString mingwMissing(const QString &arch)
+{
+    if (tool(arch + "-w64-mingw32-g++-posix").isEmpty())
+        return "MinGW-w64 is missing: no " + arch + "-w64-mingw32-g++-posix (Debian: g++-mingw-w64)";
+    return {};
+}
+
+// Why `file` of the Windows build is not there, or nothing.
+QString notBuilt(const QString &file)
+{
+    if (QFileInfo::exists(file))
+        return {};
+    return file + " is not built: cmake --preset windows-x86_64 && cmake --build --preset windows-x86_64 "
+                  "(and windows-i686), or ctest -L wine, which runs scripts/windows-build.sh first";
+}
+
+QList<int> bytesIn(const QByteArray &answer)
+{
+    // "read 0 10 in 7 us"
+    QList<int> bytes;
+    const QList<QByteArray> words = answer.split(' ');
+    for (qsizetype i = 1; i < words.size() && words[i] != "in"; ++i)
+        bytes << words[i].toInt();
+    return bytes;
+}
+
+qint64 microsecondsIn(const QByteArray &answer)
+{
+    const QList<QByteArray> words = answer.split(' ');
+    return words.size() >= 3 && words[words.size() - 1] == "us" ? words[words.size() - 2].toLongLong() : -1;
+}
+
+QByteArray everyByteValue()
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    return all;
+}
+
+QList<int> asList(const QByteArray &bytes)
+{
+    QList<int> out;
+    for (char c : bytes)
+        out << int(static_cast<unsigned char>(c));
+    return out;
+}
+
+// User and system CPU time of a process and all its threads, in milliseconds; -1 once it is gone.
+qint64 cpuMilliseconds(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces and ends with ')'.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong(); // utime, stime
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// torma-probe.exe under Wine: one command a line in, one answer a line out.
+class Probe
+{
+public:
+    Probe(const QString &wine, const QProcessEnvironment &environment, const QString &exe)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(wine, {exe});
+        m_process.waitForStarted(30000);
+    }
+    ~Probe()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+
+    // Its answer, or empty when none came within `ms` (Wine's first start takes seconds).
+    QByteArray command(const QByteArray &line, int ms = 60000)
+    {
+        m_process.write(line + '\n');
+        QDeadlineTimer deadline(ms);
+        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (m_process.canReadLine())
+            return m_process.readLine().trimmed();
+        if (m_process.state() == QProcess::NotRunning)
+            qInfo("torma-probe ended (status %d, exit code %d): %s", int(m_process.exitStatus()),
+                  m_process.exitCode(), qPrintable(errors()));
+        return {};
+    }
+
+    // READBYTE `count` times a tick, a tick every kTickMs, until `count` bytes came or `ms` passed;
+    // `beforeEachTick` runs first in every tick.
+    template <typename Action>
+    QList<int> readTicks(int count, int ms, Action beforeEachTick)
+    {
+        QList<int> got;
+        QDeadlineTimer deadline(ms);
+        while (got.size() < count && !deadline.hasExpired()) {
+            beforeEachTick();
+            for (int b : bytesIn(command("read " + QByteArray::number(count - got.size()))))
+                if (b >= 0)
+                    got << b;
+            if (got.size() < count)
+                QTest::qWait(kTickMs);
+        }
+        return got;
+    }
+    QList<int> readTicks(int count, int ms = 10000)
+    {
+        return readTicks(count, ms, [] {});
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+    // What it and TORMA's trace have said on stderr so far.
+    QString errors()
+    {
+        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()).remove('\r');
+        return m_errors;
+    }
+
+private:
+    QProcess m_process;
+    QString m_errors;
+};
+
+} // namespace
+
+class TestWine : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Why the Wine tests cannot run here, or nothing.
+    QString wineMissing() const
+    {
+        if (m_wine.isEmpty() || m_wineserver.isEmpty())
+            return "Wine is missing: no wine64 and wineserver on PATH or in /usr/lib/wine (Debian: wine64)";
+        return mingwMissing("x86_64");
+    }
+
+    QProcessEnvironment wineEnvironment() const
+    {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("WINEPREFIX", m_dir.filePath("prefix"));
+        environment.insert("WINEARCH", "win64");
+        environment.insert("WINEDEBUG", "-all");
+        // No offer to install Mono and Gecko into the new prefix; no windows.
+        environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("TORMA_TRACE", "1");
+        return environment;
+    }
+
+    // Runs a Wine tool to its end, its output into a log file: services that it starts live on
+    // and would hold a pipe open.
+    bool runWine(const QString &program, const QStringList &arguments, int ms = 180000)
+    {
+        QProcess process;
+        process.setProcessEnvironment(wineEnvironment());
+        process.setStandardOutputFile(m_dir.filePath("wine.log"), QIODevice::Append);
+        process.setStandardErrorFile(m_dir.filePath("wine.log"), QIODevice::Append);
+        process.start(program, arguments);
+        return process.waitForFinished(ms) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+
+    bool setPort(const QString &name, const QString &unixPath)
+    {
+        return runWine(m_wine, {"reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/t", "REG_SZ",
+                                "/d", unixPath, "/f"});
+    }
+
+    QString dosDevice(const QString &name) const { return m_dir.filePath("prefix/dosdevices/" + name); }
+
+    // COM1 is a link of ours that the registry maps; a new pseudo-terminal is COM1 by moving it.
+    void mapCom1(const PseudoTerminal &pty)
+    {
+        const std::filesystem::path link = m_dir.filePath("com1").toStdString();
+        const auto fresh = link.string() + ".new";
+        std::filesystem::remove(fresh);
+        std::filesystem::create_symlink(pty.path(), fresh);
+        std::filesystem::rename(fresh, link);
+    }
+
+    // Every process of this prefix (the probes, Wine's services and its server).
+    QList<qint64> prefixProcesses() const
+    {
+        const QByteArray wanted = "WINEPREFIX=" + m_dir.filePath("prefix").toLocal8Bit();
+        QList<qint64> pids;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            QFile environ("/proc/" + entry + "/environ");
+            if (isPid && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+                pids << pid;
+        }
+        return pids;
+    }
+
+    Probe *startProbe()
+    {
+        m_probe = std::make_unique<Probe>(m_wine, wineEnvironment(), windowsBin("x86_64") + "/torma-probe.exe");
+        return m_probe.get();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_wine = tool("wine64", "/usr/lib/wine/wine64");
+        m_wineserver = tool("wineserver", "/usr/lib/wine/wineserver");
+        if (!wineMissing().isEmpty())
+            return;
+        QVERIFY2(notBuilt(windowsBin("x86_64") + "/TORMA.dll").isEmpty(),
+                 qPrintable(notBuilt(windowsBin("x86_64") + "/TORMA.dll")));
+        QVERIFY(m_dir.isValid());
+
+        // The fresh prefix; the registry maps COM1 to our link and COM9 to a plain file. Wine
+        // maps the ports of this machine to the COM numbers left free, so the port that Wine
+        // does not map is looked for afterwards.
+        QVERIFY(m_pty.valid());
+        mapCom1(m_pty);
+        QFile plain(m_dir.filePath("plain-file"));
+        QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("not a port") > 0);
+        plain.close();
+        QElapsedTimer firstStart;
+        firstStart.start();
+        QVERIFY2(setPort("COM1", m_dir.filePath("com1")), "wine64 reg add failed; see wine.log");
+        qInfo("Wine's first start in a fresh prefix: %lld ms", firstStart.elapsed());
+        QVERIFY(setPort("COM9", plain.fileName()));
+        // Wine reads the ports when it starts: end it, then start its server again to stay.
+        runWine(m_wineserver, {"-k"}); // fails when the server has ended already
+        QVERIFY(runWine(m_wineserver, {"-w"}));
+        QVERIFY2(runWine(m_wineserver, {"-p30"}), "wineserver -p30 did not start");
+        QVERIFY(runWine(m_wine, {"reg", "query", "HKLM\\Software\\Wine\\Ports"}));
+        QCOMPARE(QFileInfo(dosDevice("com1")).symLinkTarget(), m_dir.filePath("com1"));
+
+        for (int n = 2; n <= 8 && m_unmapped.isEmpty(); ++n)
+            if (!QFileInfo(dosDevice("com" + QString::number(n))).isSymLink())
+                m_unmapped = "COM" + QString::number(n);
+        m_ready = true;
+    }
+
+    void cleanupTestCase()
+    {
+        m_probe.reset();
+        if (!m_wineserver.isEmpty() && m_dir.isValid() && QFileInfo::exists(m_dir.filePath("prefix"))) {
+            runWine(m_wineserver, {"-k"});
+            runWine(m_wineserver, {"-w"});
+        }
+    }
+
+    void cleanup() { m_probe.reset(); }
+
+    void exportsExactlyTheFivePlainNames_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::newRow("i686: __stdcall, undecorated all the same") << "i686";
+        QTest::newRow("x86_64") << "x86_64";
+    }
+    void exportsExactlyTheFivePlainNames()
+    {
+        QFETCH(QString, arch);
+        if (const QString why = mingwMissing(arch); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString dll = windowsBin(arch) + "/TORMA.dll";
+        QVERIFY2(notBuilt(dll).isEmpty(), qPrintable(notBuilt(dll)));
+        QProcess objdump;
+        objdump.start(tool(arch + "-w64-mingw32-objdump", "/usr/bin/objdump"), {"-p", dll});
+        QVERIFY(objdump.waitForFinished(30000));
+        QCOMPARE(objdump.exitCode(), 0);
+        // "[Ordinal/Name Pointer] Table" is followed by one "[   n] NAME" line a name.
+        const QString table = QString::fromLocal8Bit(objdump.readAllStandardOutput());
+        const auto start = table.indexOf("[Ordinal/Name Pointer] Table");
+        QVERIFY2(start >= 0, qPrintable(table));
+        QStringList names;
+        static const QRegularExpression entry(R"(^\s*\[\s*\d+\]\s+(\S+)\s*$)");
+        for (const QString &line : table.mid(start).split('\n').mid(1)) {
+            const auto match = entry.match(line);
+            if (!match.hasMatch())
+                break;
+            names << match.captured(1);
+        }
+        names.sort();
+        QCOMPARE(names, QStringList({"CLOSECOM", "DTR", "OPENCOM", "READBYTE", "RTS"}));
+    }
+
+    void deliversEveryByteValue_data()
+    {
+        QTest::addColumn<uint>("iflag");
+        QTest::addColumn<uint>("lflag");
+        // A new pseudo-terminal starts cooked: canonical, echo, XON/XOFF on output.
+        QTest::newRow("cooked with IXON, as a pseudo-terminal starts") << 0u << 0u;
+        QTest::newRow("left with input flow control, CR/NL mapping and stripping")
+            << uint(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP) << uint(ICANON | ISIG | IEXTEN);
+    }
+    void deliversEveryByteValue()
+    {
+        QFETCH(uint, iflag);
+        QFETCH(uint, lflag);
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        // Another program left these; the slave is held so that they stay until the probe opens.
+        const int slave = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(slave >= 0);
+        termios before{};
+        QCOMPARE(tcgetattr(slave, &before), 0);
+        QVERIFY(before.c_lflag & ICANON);
+        QVERIFY(before.c_iflag & IXON);
+        before.c_iflag |= iflag;
+        before.c_lflag |= lflag;
+        QCOMPARE(tcsetattr(slave, TCSANOW, &before), 0);
+        mapCom1(pty);
+
+        Probe &probe = *startProbe();
+        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        ::close(slave);
+        QCOMPARE(probe.command("rts 1"), QByteArray("rts done"));
+        QCOMPARE(probe.command("dtr 1"), QByteArray("dtr done"));
+        QVERIFY(pty.send(everyByteValue()));
+        const QList<int> got = probe.readTicks(256);
+        QVERIFY2(got == asList(everyByteValue()),
+                 qPrintable(QString("%1 bytes came; TORMA said: %2").arg(got.size()).arg(probe.errors())));
+        QCOMPARE(probe.command("close"), QByteArray("close done"));
+    }
+
+    void readingArrivesInOrder()
+    {
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        mapCom1(pty);
+        Probe &probe = *startProbe();
+        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        QVERIFY(pty.send(QByteArray("\x00\x0a", 2)));
+        QCOMPARE(probe.readTicks(2), QList<int>({0, 10}));
+    }
+
+    void givesMinusOneAtOnceWhenNothingWaits()
+    {
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        mapCom1(pty);
+        Probe &probe = *startProbe();
+        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        const QByteArray answer = probe.command("read 100");
+        QCOMPARE(bytesIn(answer), QList<int>(100, -1));
+        // A READBYTE that waited for a byte, even for one millisecond, would take 100 ms here.
+        QVERIFY2(microsecondsIn(answer) >= 0 && microsecondsIn(answer) < 100'000, answer.constData());
+    }
+
+    void refusesWhatItCannotOpen_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("a COM port that Wine does not map") << "unmapped";
+        QTest::newRow("a COM port that is a plain file") << "COM9:9600,N,8,1";
+        QTest::newRow("bad parity letter") << "COM1:9600,X,8,1";
+        QTest::newRow("no port name") << "9600,N,8,1";
+    }
+    void refusesWhatItCannotOpen()
+    {
+        QFETCH(QString, settings);
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        if (settings == "unmapped") {
+            if (m_unmapped.isEmpty())
+                QSKIP("Wine maps COM2 to COM8 all to ports of this machine; the tests open none of them");
+            // Never a device of this machine: Wine has no link for it.
+            QVERIFY(!QFileInfo(dosDevice(m_unmapped.toLower())).isSymLink());
+            settings = m_unmapped + ":9600,N,8,1";
+        }
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        mapCom1(pty);
+        Probe &probe = *startProbe();
+        QCOMPARE(probe.command("open " + settings.toLatin1()), QByteArray("open 0"));
+        QCOMPARE(bytesIn(probe.command("read 2")), QList<int>({-1, -1}));
+        QCOMPARE(probe.command("rts 1"), QByteArray("rts done"));
+        QCOMPARE(probe.command("close"), QByteArray("close done"));
+    }
+
+    void readingsResumeWhenTheLineComesBack()
+    {
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        auto pty = std::make_unique<PseudoTerminal>();
+        QVERIFY(pty->valid());
+        mapCom1(*pty);
+        Probe &probe = *startProbe();
+        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        QVERIFY(pty->send(QByteArray("\x00\x01", 2)));
+        QCOMPARE(probe.readTicks(2), QList<int>({0, 1}));
+
+        // The adapter goes away. Ticks go on, find nothing, and cost next to nothing.
+        pty->closeMaster();
+        const QList<qint64> wine = prefixProcesses();
+        QVERIFY(wine.contains(probe.pid()));
+        auto cpu = [&] {
+            qint64 sum = 0;
+            for (qint64 pid : wine)
+                sum += std::max<qint64>(0, cpuMilliseconds(pid));
+            return sum;
+        };
+        const qint64 cpuBefore = cpu();
+        QElapsedTimer lost;
+        lost.start();
+        while (lost.elapsed() < 3000) {
+            QCOMPARE(bytesIn(probe.command("read 2")), QList<int>({-1, -1}));
+            QTest::qWait(kTickMs);
+        }
+        const qint64 cpuUsed = cpu() - cpuBefore;
+        qInfo("CPU of Wine's processes while the line was gone: %lld ms in %lld ms", cpuUsed, lost.elapsed());
+        QVERIFY2(cpuUsed < lost.elapsed() / 10, qPrintable(QString::number(cpuUsed) + " ms of CPU"));
+
+        // A new pseudo-terminal becomes COM1, as a replugged adapter does; the counter sends
+        // every tick until a reading comes through.
+        pty = std::make_unique<PseudoTerminal>();
+        QVERIFY(pty->valid());
+        mapCom1(*pty);
+        const QList<int> back = probe.readTicks(2, 15000, [&] { pty->send(QByteArray("\x00\x2a", 2)); });
+        QVERIFY2(back == QList<int>({0, 42}), qPrintable(probe.errors()));
+    }
+
+    void reportsALibraryThatDoesNotLoad_data()
+    {
+        QTest::addColumn<QString>("beside");
+        QTest::addColumn<QStringList>("reasonNames");
+        QTest::newRow("no TORMA.dll anywhere") << QString() << QStringList{"(TORMA.dll)", "(error 126)"};
+        // The one beside the program is named, since it is there and broken.
+        QTest::newRow("a TORMA.dll that is no DLL") << "text" << QStringList{"\\TORMA.dll: ", "(error 193)"};
+        QTest::newRow("the 32-bit TORMA.dll beside a 64-bit program")
+            << windowsBin("i686") + "/TORMA.dll" << QStringList{"\\TORMA.dll: ", "(error 193)"};
+    }
+    void reportsALibraryThatDoesNotLoad()
+    {
+        QFETCH(QString, beside);
+        QFETCH(QStringList, reasonNames);
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString exe = folder.filePath("torma-probe.exe");
+        QVERIFY(QFile::copy(windowsBin("x86_64") + "/torma-probe.exe", exe));
+        if (beside == "text") {
+            QFile text(folder.filePath("TORMA.dll"));
+            QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a library\n") > 0);
+        } else if (!beside.isEmpty()) {
+            if (const QString why = mingwMissing("i686"); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            QVERIFY2(notBuilt(beside).isEmpty(), qPrintable(notBuilt(beside)));
+            QVERIFY(QFile::copy(beside, folder.filePath("TORMA.dll")));
+        }
+        Probe probe(m_wine, wineEnvironment(), exe);
+        QVERIFY(probe.command("open COM1:9600,N,8,1").isEmpty());
+        QVERIFY(probe.process().state() == QProcess::NotRunning || probe.process().waitForFinished(30000));
+        QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.process().exitCode(), 1);
+        const QString reason = probe.errors();
+        // The binding's words, then Windows' own text and number.
+        static const QRegularExpression windowsText(R"(cannot be loaded: .*\w{3,}.* \(error \d+\))");
+        QVERIFY2(windowsText.match(reason).hasMatch(), qPrintable(reason));
+        for (const QString &name : reasonNames)
+            QVERIFY2(reason.contains(name), qPrintable(reason));
+    }
+
+private:
+    QString m_wine;
+    QString m_wineserver;
+    QTemporaryDir m_dir;
+    PseudoTerminal m_pty; // COM1 when the prefix is made
+    QString m_unmapped;   // a COM port that Wine has no device for
+    bool m_ready = false;
+    std::unique_ptr<Probe> m_probe;
+};
+
+QTEST_GUILESS_MAIN(TestWine)
+#include "tst_wine.moc"
