@@ -216,10 +216,12 @@ private slots:
     void hangUpIsCheapAndSafe()
     {
         const int before = openDescriptorCount() - 1; // less the master, which goes now
+        const QString device = QString::fromStdString(m_pty->path());
         QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        QCOMPARE(descriptorsOn(device), 1);
         m_pty->closeMaster();
         QCOMPARE(READBYTE(), int16_t(-1));
-        QCOMPARE(openDescriptorCount(), before); // the lost port was closed
+        QTRY_COMPARE(descriptorsOn(device), 0); // the I/O thread closed the lost port
 
         const std::clock_t start = std::clock();
         for (int i = 0; i < 20000; ++i)
