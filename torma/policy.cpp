@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace torma {
 namespace {
@@ -130,7 +131,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_wanted[std::size_t(line)] = on;
-        m_linesWanted = true;
+        m_changedLines[std::size_t(line)] = true;
         wakeThread(lock);
     }
 
@@ -181,10 +182,12 @@ private:
                 m_bursts.clear();
                 ++m_flushes;
                 m_changed.notify_all();
-            } else if (m_linesWanted && m_state == State::Open) {
-                m_linesWanted = false;
-                const auto wanted = m_wanted;
-                unlocked(lock, [&] { applyLines(wanted); });
+            } else if (m_state == State::Open && (m_changedLines[0] || m_changedLines[1])) {
+                std::array<std::optional<bool>, 2> apply;
+                for (std::size_t i = 0; i < apply.size(); ++i)
+                    if (std::exchange(m_changedLines[i], false))
+                        apply[i] = m_wanted[i];
+                unlocked(lock, [&] { applyLines(apply); });
             } else if (m_state == State::Open) {
                 Device::Event event{};
                 unlocked(lock, [&] {
@@ -245,14 +248,15 @@ private:
         trace("%s is back", m_where.path.c_str());
         m_state = State::Open;
         m_identity = path;
-        m_linesWanted = m_wanted[0] || m_wanted[1];
+        for (std::size_t i = 0; i < m_wanted.size(); ++i)
+            m_changedLines[i] = m_wanted[i].has_value();
     }
 
-    void applyLines(const std::array<std::optional<bool>, 2> &wanted)
+    void applyLines(const std::array<std::optional<bool>, 2> &lines)
     {
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            if (wanted[i])
-                m_device->setLine(Device::Line(i), *wanted[i]);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i])
+                m_device->setLine(Device::Line(i), *lines[i]);
     }
 
     const Platform &m_platform;
@@ -269,8 +273,8 @@ private:
     bool m_finished = false;
     bool m_flushWanted = false;
     unsigned m_flushes = 0;
-    bool m_linesWanted = false;
     std::array<std::optional<bool>, 2> m_wanted; // RTS and DTR, as Device::Line numbers them
+    std::array<bool, 2> m_changedLines{};        // not yet applied to the device
     TimePoint m_nextLook{};
     Bursts m_bursts;
 
