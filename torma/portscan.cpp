@@ -139,7 +139,7 @@ std::map<std::string, std::string> gettys(const Roots &roots)
         if (!p.command.ends_with("getty"))
             continue;
         const std::string who = p.command + " (pid " + std::to_string(p.pid) + ")";
-        for (std::string arg : p.args) {
+        for (std::string arg : arguments(roots.proc, p.pid)) {
             if (arg.starts_with("/dev/"))
                 arg.erase(0, 5);
             if (arg.starts_with("tty"))
@@ -284,13 +284,19 @@ std::vector<Process> processes(const std::string &proc)
         Process p;
         p.pid = *pid;
         p.command = readSmallFile(it->path() / "comm");
-        std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
-        for (std::string arg; std::getline(cmdline, arg, '\0');)
-            p.args.push_back(arg);
         if (!p.command.empty())
             list.push_back(std::move(p));
     }
     return list;
+}
+
+std::vector<std::string> arguments(const std::string &proc, int pid)
+{
+    std::vector<std::string> args;
+    std::ifstream cmdline(proc + "/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    for (std::string arg; std::getline(cmdline, arg, '\0');)
+        args.push_back(arg);
+    return args;
 }
 
 std::vector<std::string> openFiles(const std::string &proc, int pid)

@@ -71,11 +71,13 @@ SerialPort describeTty(const Roots &roots, const std::string &name);
 struct Process
 {
     int pid = 0;
-    std::string command;           // comm
-    std::vector<std::string> args; // cmdline
+    std::string command; // comm
 };
 
 std::vector<Process> processes(const std::string &proc);
+
+// The command line of `pid`, one argument an element.
+std::vector<std::string> arguments(const std::string &proc, int pid);
 
 // Where the open descriptors of `pid` lead (readlink of /proc/<pid>/fd/*); empty when /proc
 // does not show them to this user.
