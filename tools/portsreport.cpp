@@ -120,7 +120,7 @@ private:
             for (const auto &console : m_rules.scan().consoles)
                 if (console.port.name == name)
                     return tty.description() + ", the machine's console (below)";
-            return tty.kind == SerialPort::Kind::Other && isVirtualConsole(name) ? "virtual console" : tty.description();
+            return tty.kind == SerialPort::Kind::Other && torma::numbered(name, "tty") ? "virtual console" : tty.description();
         }
         if (S_ISCHR(st.st_mode))
             return isPseudoTerminal(st) ? "pseudo-terminal" : "character device " + name;
@@ -169,12 +169,6 @@ private:
         const std::string node = m_rules.roots().sys + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":"
                                  + std::to_string(minor(st.st_rdev));
         return fs::read_symlink(node + "/subsystem", ec).filename() == "tty";
-    }
-
-    static bool isVirtualConsole(const std::string &name)
-    {
-        return name.size() > 3 && name.starts_with("tty")
-               && std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
     }
 
     PortRules &m_rules;
@@ -287,7 +281,7 @@ void writeHints(std::ostream &out, PortRules &rules)
         std::vector<std::string> acm;
         for (fs::directory_iterator it(roots.sys + "/class/tty", ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.starts_with("ttyACM"))
+            if (torma::numbered(name, "ttyACM"))
                 acm.push_back(name);
         }
         std::sort(acm.begin(), acm.end(), torma::naturalLess);

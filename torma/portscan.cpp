@@ -41,12 +41,6 @@ std::string firstLink(const LinksByTty &links, const std::string &tty)
     return it == links.end() ? std::string() : it->second.front();
 }
 
-bool startsWithNumbered(const std::string &name, std::string_view prefix)
-{
-    return name.size() > prefix.size() && name.starts_with(prefix)
-           && std::all_of(name.begin() + long(prefix.size()), name.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 std::optional<int> number(const std::string &text)
 {
     int value = 0;
@@ -95,7 +89,7 @@ SerialPort describe(const Roots &roots, const std::string &name, const LinksByTt
     if (const auto type = number(readSmallFile(dir + "/type")))
         port.uartType = *type;
 
-    if (startsWithNumbered(name, "ttyUSB") || startsWithNumbered(name, "ttyACM")) {
+    if (numbered(name, "ttyUSB") || numbered(name, "ttyACM")) {
         port.kind = SerialPort::Kind::Usb;
         // The USB device is the nearest folder above the tty that has a vendor id.
         for (fs::path at = fs::canonical(dir, ec); !ec && at.has_relative_path(); at = at.parent_path()) {
@@ -155,7 +149,7 @@ std::map<std::string, std::string> gettys(const Roots &roots)
 
 bool builtInBefore(const SerialPort &a, const SerialPort &b)
 {
-    const bool aS = startsWithNumbered(a.name, "ttyS"), bS = startsWithNumbered(b.name, "ttyS");
+    const bool aS = numbered(a.name, "ttyS"), bS = numbered(b.name, "ttyS");
     if (aS != bS)
         return aS;
     return naturalLess(a.name, b.name);
@@ -310,6 +304,12 @@ std::vector<std::string> openFiles(const std::string &proc, int pid)
             files.push_back(target.string());
     }
     return files;
+}
+
+bool numbered(const std::string &name, std::string_view prefix)
+{
+    return name.size() > prefix.size() && name.starts_with(prefix)
+           && std::all_of(name.begin() + long(prefix.size()), name.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 bool naturalLess(const std::string &a, const std::string &b)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torma {
@@ -85,6 +86,9 @@ std::vector<std::string> openFiles(const std::string &proc, int pid);
 
 // Compares names with their digit runs as numbers: ttyS2 before ttyS10, "usb-0:2" before "usb-0:10".
 bool naturalLess(const std::string &a, const std::string &b);
+
+// True for `prefix` followed by digits alone: numbered("ttyS12", "ttyS").
+bool numbered(const std::string &name, std::string_view prefix);
 
 // The contents of a small file without its trailing newline; empty when it cannot be read.
 std::string readSmallFile(const std::string &path);
