@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <elf.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,6 +60,7 @@ It ends on SIGINT or SIGTERM.
 )";
 
 volatile std::sig_atomic_t g_stop = 0;
+bool g_verbose = false;
 
 void onSignal(int) { g_stop = 1; }
 
@@ -73,10 +76,24 @@ std::string defaultFirmware()
     return path + "/../firmware/counter.elf";
 }
 
+// simavr reads any ELF file it is given; only one built for the AVR is a firmware.
+bool isAvrElf(const std::string &path)
+{
+    Elf32_Ehdr header{};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool whole = ::read(fd, &header, sizeof header) == ssize_t(sizeof header);
+    ::close(fd);
+    return whole && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS32
+        && header.e_machine == EM_AVR;
+}
+
 void quietLogger(avr_t *, int level, const char *format, va_list arguments)
 {
-    // simavr's own warnings and errors only; its trace would fill the terminal.
-    if (level <= LOG_WARNING) {
+    // simavr's errors; its warnings with --verbose only (it warns of a timer's compare register
+    // written before the timer runs, as every careful firmware does), never its trace.
+    if (level <= (g_verbose ? LOG_WARNING : LOG_ERROR)) {
         std::fprintf(stderr, "%s: simavr: ", program);
         std::vfprintf(stderr, format, arguments);
     }
@@ -207,7 +224,7 @@ int main(int argc, char **argv)
         } else if (option == "--no-pace") {
             pace = false;
         } else if (option == "--verbose") {
-            verbose = true;
+            verbose = g_verbose = true;
         } else {
             fail("unknown option " + std::string(option) + " (see --help)");
         }
@@ -221,8 +238,8 @@ int main(int argc, char **argv)
 
     avr_global_logger_set(quietLogger);
     auto elf = std::make_unique<elf_firmware_t>();
-    if (elf_read_firmware(firmware.c_str(), elf.get()) != 0 || elf->flashsize == 0)
-        fail(firmware + " is not an AVR firmware (ELF) file");
+    if (!isAvrElf(firmware) || elf_read_firmware(firmware.c_str(), elf.get()) != 0 || elf->flashsize == 0)
+        fail(firmware + " is not an AVR firmware (an ELF file built for the AVR, such as counter.elf)");
     avr_t *avr = avr_make_mcu_by_name("atmega328p");
     if (!avr || avr_init(avr) != 0)
         fail("simavr cannot make an ATmega328P");
