@@ -5,66 +5,8 @@
 
 #include <QtTest>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdint>
 
-namespace {
-
-constexpr qint64 kClock = 16'000'000;
-
-struct Sent
-{
-    int byte;
-    qint64 cycle;
-};
-
-// What the chip's UART sent, with the cycle of each byte, from the board's --verbose report.
-QList<Sent> sentBytes(const QByteArray &report)
-{
-    QList<Sent> sent;
-    static const QRegularExpression line("byte 0x([0-9a-f]{2}) at cycle (\\d+)");
-    for (auto it = line.globalMatch(QString::fromLocal8Bit(report)); it.hasNext();) {
-        const auto match = it.next();
-        sent.append({match.captured(1).toInt(nullptr, 16), match.captured(2).toLongLong()});
-    }
-    return sent;
-}
-
-struct Received
-{
-    QByteArray bytes;
-    QList<qint64> atMs; // when each byte was read, on this process's clock
-};
-
-// Reads the board's device until `count` bytes have come or `ms` have passed.
-Received receive(const QString &device, int count, int ms)
-{
-    Received got;
-    const int fd = ::open(device.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return got;
-    QElapsedTimer clock;
-    clock.start();
-    while (got.bytes.size() < count && clock.elapsed() < ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char chunk[64];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        got.bytes.append(chunk, n);
-        for (ssize_t i = 0; i < n; ++i)
-            got.atMs.append(clock.elapsed());
-    }
-    ::close(fd);
-    return got;
-}
-
-} // namespace
 
 class TestBoard : public QObject
 {
@@ -110,25 +52,25 @@ private slots:
             sentLine.append(char(s.byte));
         QCOMPARE(line.bytes.toHex(' '), sentLine.toHex(' '));
         QCOMPARE(sent.size(), 2 * kReadings);
-        QVERIFY2(sent.first().cycle >= kClock, qPrintable(QString::number(sent.first().cycle)));
+        QVERIFY2(sent.first().cycle >= kBoardClock, qPrintable(QString::number(sent.first().cycle)));
 
         for (int i = 0; i < kReadings; ++i) {
             const Sent &high = sent[2 * i];
             const Sent &low = sent[2 * i + 1];
             const int value = high.byte * 256 + low.byte;
             QVERIFY2(qAbs(value - reading) <= tolerance, qPrintable(QString("reading %1: %2").arg(i).arg(value)));
-            QVERIFY2(low.cycle - high.cycle < kClock / 100, "the two bytes of a reading belong together");
+            QVERIFY2(low.cycle - high.cycle < kBoardClock / 100, "the two bytes of a reading belong together");
             // The gate is exact in the chip's own time: a reading every 16 000 000 cycles, give
             // or take the few cycles by which an interrupt's entry varies.
             if (i > 0) {
                 const qint64 spacing = high.cycle - sent[2 * i - 2].cycle;
-                QVERIFY2(qAbs(spacing - kClock) <= 64, qPrintable(QString("spacing %1 cycles").arg(spacing)));
+                QVERIFY2(qAbs(spacing - kBoardClock) <= 64, qPrintable(QString("spacing %1 cycles").arg(spacing)));
             }
         }
 
         // And in real time: paced to the wall clock, the readings come once a second (1 %),
         // measured over four spacings so that one late wake-up of this process does not count.
-        const qint64 spanMs = line.atMs[2 * (kReadings - 1)] - line.atMs[0];
+        const qint64 spanMs = (line.atUs[2 * (kReadings - 1)] - line.atUs[0]) / 1000;
         QVERIFY2(qAbs(spanMs - (kReadings - 1) * 1000) <= (kReadings - 1) * 10,
                  qPrintable(QString("%1 readings in %2 ms").arg(kReadings).arg(spanMs)));
     }
