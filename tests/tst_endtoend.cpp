@@ -24,6 +24,24 @@ int redBarPixels(const QImage &image)
     return red;
 }
 
+// The real window on the real TORMA with COM1 at `device`, loaded and shown; its messages are
+// collected instead of shown.
+struct WindowOnCom1
+{
+    explicit WindowOnCom1(const QString &device)
+    {
+        qputenv("TORMA_COM1", device.toLocal8Bit());
+        window.setMessageHandler([this](const std::string &text) { messages << QString::fromStdString(text); });
+        window.load();
+        window.show();
+    }
+    ~WindowOnCom1() { qunsetenv("TORMA_COM1"); }
+
+    TormaLine line{[](const std::string &reason) { throw std::runtime_error(reason); }};
+    Frequenz window{line};
+    QStringList messages;
+};
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -34,15 +52,9 @@ private slots:
     {
         CounterSim sim;
         QVERIFY(sim.start({"--hex", "00 0a", "--period-ms", "200"}));
-        qputenv("TORMA_COM1", sim.link().toLocal8Bit());
-
-        TormaLine line([](const std::string &reason) { throw std::runtime_error(reason); });
-        Frequenz window(line);
-        QStringList messages;
-        window.setMessageHandler([&](const std::string &text) { messages << QString::fromStdString(text); });
-        window.load();
-        window.show();
-        QVERIFY(messages.isEmpty()); // COM1 opened
+        WindowOnCom1 open(sim.link());
+        auto &window = open.window;
+        QVERIFY(open.messages.isEmpty()); // COM1 opened
         QTest::mouseClick(window.findChild<QCheckBox *>("Check1"), Qt::LeftButton);
 
         // The window's own timer ticks; a reading is on its way every 200 ms.
@@ -59,8 +71,7 @@ private slots:
         QVERIFY(image.pixelColor(64, mid) != QColor(255, 0, 0));
 
         window.close();
-        QCOMPARE(line.READBYTE(), std::int16_t(-1)); // the port is closed
-        qunsetenv("TORMA_COM1");
+        QCOMPARE(open.line.READBYTE(), std::int16_t(-1)); // the port is closed
     }
 
     void showsReadingOfCounterFirmwareOnSimulatedChip()
@@ -69,15 +80,9 @@ private slots:
             QSKIP(qPrintable(missing));
         CounterSim board("COUNTER_BOARD", "counter-board");
         QVERIFY(board.start(counterFirmware() << "--hz" << "50"));
-        qputenv("TORMA_COM1", board.link().toLocal8Bit());
-
-        TormaLine line([](const std::string &reason) { throw std::runtime_error(reason); });
-        Frequenz window(line);
-        QStringList messages;
-        window.setMessageHandler([&](const std::string &text) { messages << QString::fromStdString(text); });
-        window.load();
-        window.show();
-        QVERIFY(messages.isEmpty()); // COM1 opened
+        WindowOnCom1 open(board.link());
+        auto &window = open.window;
+        QVERIFY(open.messages.isEmpty()); // COM1 opened
 
         // The first gate closes a second after the chip starts; the window ticks every 1014 ms.
         auto *text1 = window.findChild<QLineEdit *>("Text1");
@@ -97,7 +102,6 @@ private slots:
         QVERIFY(image.pixelColor(224, 120) != QColor(255, 0, 0));
 
         window.close();
-        qunsetenv("TORMA_COM1");
     }
 };
 

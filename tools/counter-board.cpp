@@ -12,7 +12,6 @@
 #include <sim_irq.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -59,10 +58,7 @@ How:
 It ends on SIGINT or SIGTERM.
 )";
 
-volatile std::sig_atomic_t g_stop = 0;
 bool g_verbose = false;
-
-void onSignal(int) { g_stop = 1; }
 
 // The firmware next to this program in the build tree: bin/counter-board, firmware/counter.elf.
 std::string defaultFirmware()
@@ -201,17 +197,8 @@ int main(int argc, char **argv)
     bool pace = true;
     bool verbose = false;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc)
-                fail(std::string(option) + " needs a value (see --help)");
-            return argv[++i];
-        };
-        if (option == "--help" || option == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (option == "--hz") {
+    parseOptions(argc, argv, kHelp, [&](std::string_view option, auto &value) {
+        if (option == "--hz") {
             steps = {number(value(), 0, kLargestHz, "--hz")};
         } else if (option == "--sweep") {
             steps = sweepArgument(value(), kLargestHz);
@@ -226,9 +213,10 @@ int main(int argc, char **argv)
         } else if (option == "--verbose") {
             verbose = g_verbose = true;
         } else {
-            fail("unknown option " + std::string(option) + " (see --help)");
+            return false;
         }
-    }
+        return true;
+    });
     if (steps.empty())
         steps = sweep(0, 90, 1);
 
@@ -255,12 +243,7 @@ int main(int argc, char **argv)
     uartFlags &= ~std::uint32_t(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
     avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &uartFlags);
 
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    stopOnSignals();
 
     Device device(link);
     device.plug();
@@ -273,7 +256,7 @@ int main(int argc, char **argv)
     const double cpuAtStart = cpuSeconds();
     const std::uint64_t end = seconds > 0 ? std::uint64_t(seconds) * kClock : UINT64_MAX;
     int state = cpu_Running;
-    while (!g_stop && avr->cycle < end) {
+    while (!stopRequested && avr->cycle < end) {
         const std::uint64_t sliceEnd = std::min(end, avr->cycle + kSlice);
         while (avr->cycle < sliceEnd) {
             state = avr_run(avr);
@@ -288,7 +271,7 @@ int main(int argc, char **argv)
         }
         // Ahead of the wall clock: wait, draining what the program's side writes meanwhile.
         const auto due = start + std::chrono::nanoseconds(avr->cycle * 1'000'000'000 / kClock);
-        for (auto now = Clock::now(); pace && now < due && !g_stop; now = Clock::now()) {
+        for (auto now = Clock::now(); pace && now < due && !stopRequested; now = Clock::now()) {
             pollfd p{device.fd(), POLLIN, 0};
             poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
             device.drain();

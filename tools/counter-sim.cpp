@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -47,9 +46,6 @@ How:
 Each new device path is printed on its own line. It ends on SIGINT or SIGTERM.
 )";
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int) { g_stop = 1; }
 
 std::vector<unsigned char> readingBytes(long hz)
 {
@@ -98,17 +94,8 @@ int main(int argc, char **argv)
     std::string link;
     std::optional<long> unplugAfter, replugAfter;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc)
-                fail(std::string(option) + " needs a value (see --help)");
-            return argv[++i];
-        };
-        if (option == "--help" || option == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (option == "--hz") {
+    parseOptions(argc, argv, kHelp, [&](std::string_view option, auto &value) {
+        if (option == "--hz") {
             frames = {readingBytes(number(value(), 0, 65535, "--hz"))};
         } else if (option == "--sweep") {
             frames.clear();
@@ -131,19 +118,15 @@ int main(int argc, char **argv)
         } else if (option == "--replug-after") {
             replugAfter = number(value(), 0, 86400, "--replug-after");
         } else {
-            fail("unknown option " + std::string(option) + " (see --help)");
+            return false;
         }
-    }
+        return true;
+    });
     if (frames.empty())
         for (long hz : sweep(0, 90, 1))
             frames.push_back(readingBytes(hz));
 
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    stopOnSignals();
 
     Device device(link);
     device.plug();
@@ -155,7 +138,7 @@ int main(int argc, char **argv)
     auto unplugAt = unplugAfter ? start + std::chrono::seconds(*unplugAfter) : never;
     auto replugAt = never;
 
-    for (long sent = 0, frame = 0; !g_stop && (count == 0 || sent < count);) {
+    for (long sent = 0, frame = 0; !stopRequested && (count == 0 || sent < count);) {
         const auto now = Clock::now();
         if (now >= unplugAt) {
             device.unplug();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,41 @@ inline std::vector<std::string_view> split(std::string_view text, char separator
         parts.push_back(text.substr(0, at));
     parts.push_back(text);
     return parts;
+}
+
+// Set by SIGINT and SIGTERM once stopOnSignals() has run; the tool's loop ends on it.
+inline volatile std::sig_atomic_t stopRequested = 0;
+
+inline void stopOnSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = [](int) { stopRequested = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Calls handle(option, value) for each option, where value() takes the option's value from the
+// arguments. --help prints `help` and ends the program; an option that handle() does not know
+// (it returns false) ends it with an error.
+template <typename Handle>
+void parseOptions(int argc, char **argv, const char *help, Handle handle)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc)
+                fail(std::string(option) + " needs a value (see --help)");
+            return argv[++i];
+        };
+        if (option == "--help" || option == "-h") {
+            std::fputs(help, stdout);
+            std::exit(0);
+        }
+        if (!handle(option, value))
+            fail("unknown option " + std::string(option) + " (see --help)");
+    }
 }
 
 // From A to B and back (without repeating either end), in steps of S: one cycle of a sweep.
