@@ -85,6 +85,22 @@ bool isAvrElf(const std::string &path)
         && header.e_machine == EM_AVR;
 }
 
+// What elf_read_firmware allocated; the chip keeps copies of its own.
+struct FirmwareDeleter
+{
+    void operator()(elf_firmware_t *elf) const
+    {
+        for (std::uint32_t i = 0; elf->symbol && i < elf->symbolcount; ++i)
+            std::free(elf->symbol[i]);
+        std::free(elf->symbol);
+        std::free(elf->flash);
+        std::free(elf->eeprom);
+        std::free(elf->fuse);
+        std::free(elf->lockbits);
+        delete elf;
+    }
+};
+
 void quietLogger(avr_t *, int level, const char *format, va_list arguments)
 {
     // simavr's errors; its warnings with --verbose only (it warns of a timer's compare register
@@ -225,7 +241,7 @@ int main(int argc, char **argv)
              + " (it is built with the program where gcc-avr and avr-libc are installed; or give --firmware PATH)");
 
     avr_global_logger_set(quietLogger);
-    auto elf = std::make_unique<elf_firmware_t>();
+    std::unique_ptr<elf_firmware_t, FirmwareDeleter> elf(new elf_firmware_t{});
     if (!isAvrElf(firmware) || elf_read_firmware(firmware.c_str(), elf.get()) != 0 || elf->flashsize == 0)
         fail(firmware + " is not an AVR firmware (an ELF file built for the AVR, such as counter.elf)");
     avr_t *avr = avr_make_mcu_by_name("atmega328p");
