@@ -7,12 +7,15 @@
 #include <poll.h>
 #include <unistd.h>
 
-// Empty where both are there; otherwise what is missing, for QSKIP.
-inline QString counterBoardMissing()
+// Empty where counter-board (and, unless told otherwise, the firmware) is there; otherwise what
+// is missing, for QSKIP.
+inline QString counterBoardMissing(bool firmwareToo = true)
 {
     const QString board = qEnvironmentVariable("COUNTER_BOARD");
     if (board.isEmpty() || !QFileInfo(board).isExecutable())
         return "counter-board is not built: simavr (libsimavr-dev) is missing";
+    if (!firmwareToo)
+        return {};
     const QString firmware = qEnvironmentVariable("COUNTER_FIRMWARE");
     if (firmware.isEmpty() || !QFileInfo::exists(firmware))
         return "the counter firmware is not built: the AVR compiler (gcc-avr, avr-libc) is missing";

@@ -12,7 +12,9 @@ class TestBoard : public QObject
 private slots:
     void init()
     {
-        if (const QString missing = counterBoardMissing(); !missing.isEmpty())
+        // Only the refusals need no firmware.
+        const bool firmwareToo = QTest::currentTestFunction() != QByteArray("explainsItselfAndRefusesNonsense");
+        if (const QString missing = counterBoardMissing(firmwareToo); !missing.isEmpty())
             QSKIP(qPrintable(missing));
     }
 
