@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and starts Frequenz on a simulated counter circuit:
 # counter-sim sweeps a reading on a pseudo-terminal that becomes COM1. Closing the window
-# ends the simulator too.
+# ends the simulator too. With --board the counter is the firmware on a simulated chip.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh build
+
+simulator=(build/bin/counter-sim --sweep 0:90 --period-ms 1000)
+if [ "${1:-}" = "--board" ]; then
+    if [ ! -x build/bin/counter-board ]; then
+        echo "counter-board is not built: it needs libsimavr-dev, gcc-avr and avr-libc (scripts/setup.sh installs them)." >&2
+        exit 1
+    fi
+    simulator=(build/bin/counter-board --sweep 0:90)
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: Frequenz is a desktop program; run this in a desktop session." >&2
@@ -12,7 +21,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 link=$(mktemp -u "${TMPDIR:-/tmp}/frequenz-com1.XXXXXX")
-build/bin/counter-sim --link "$link" --sweep 0:90 --period-ms 1000 > /dev/null &
+"${simulator[@]}" --link "$link" > /dev/null &
 sim=$!
 trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done

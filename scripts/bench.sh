@@ -9,6 +9,9 @@ seconds=${1:-30}
 echo "== in-process figures (offscreen)"
 QT_QPA_PLATFORM=offscreen build/tests/bench_frequenz
 
+echo "== naming COMn (locate through each rule) and torma-ports"
+build/tests/bench_ports
+
 echo "== the running program, ${seconds} s with a reading every second (offscreen)"
 dir=$(mktemp -d)
 build/bin/counter-sim --link "$dir/com1" --sweep 0:90 > /dev/null &

@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2)
+# The counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr; its pkg-config
+# file needs libelf's).
+packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

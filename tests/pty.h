@@ -88,3 +88,13 @@ inline int openDescriptorCount()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
 }
+
+// How many descriptors of this process are open on `device` (a path without symbolic links).
+inline int descriptorsOn(const QString &device)
+{
+    int count = 0;
+    const auto entries = QDir("/proc/self/fd").entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    for (const QFileInfo &fd : entries)
+        count += fd.symLinkTarget() == device;
+    return count;
+}

@@ -111,16 +111,22 @@ private slots:
         QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
         for (int i = 0; i < 30; ++i) {
             const int value = 0x0100 + i * 7;
+            const auto lowAfter = std::chrono::milliseconds(1 + i % 15);
             QVERIFY(pty.send(reading(value).left(1)));
-            // The low byte comes a millisecond after the tick has started.
+            // The low byte comes 1 to 15 ms after the tick has started.
             std::thread low([&] {
-                std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(lowAfter);
                 pty.send(reading(value).mid(1));
             });
-            const int got = tickValue(READBYTE);
+            const int high = READBYTE();
+            const int lowByte = READBYTE();
             low.join();
-            QCOMPARE(got, value);
+            // A reading still arriving is left whole for the next tick.
+            QVERIFY2((high < 0 && lowByte < 0) || high * 256 + lowByte == value,
+                     qPrintable(QString("low byte %1 ms late: %2 %3").arg(lowAfter.count()).arg(high).arg(lowByte)));
             std::this_thread::sleep_for(150ms); // the next tick is a new group of calls
+            if (high < 0)
+                QCOMPARE(tickValue(READBYTE), value);
         }
     }
 
@@ -176,21 +182,32 @@ private slots:
         ::close(plainFd);
     }
 
+    void healsAfterStrayByte_data()
+    {
+        QTest::addColumn<int>("strayAheadMs");
+        QTest::addColumn<int>("firstTick");
+        // A burst of its own is older than the reading and dropped; within the reading's
+        // burst it is taken as the high byte, for that tick only.
+        QTest::newRow("stray byte well before the reading") << 60 << 0x0203;
+        QTest::newRow("stray byte in the reading's burst") << 0 << 0x5502;
+    }
     void healsAfterStrayByte()
     {
+        QFETCH(int, strayAheadMs);
+        QFETCH(int, firstTick);
         PseudoTerminal pty;
         QVERIFY(pty.valid());
         pty.becomePort(1);
         QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
         QVERIFY(pty.send(QByteArray(1, '\x55')));
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(strayAheadMs));
         QVERIFY(pty.send(reading(0x0203)));
-        std::this_thread::sleep_for(20ms);
-        QCOMPARE(tickValue(READBYTE), 0x5502); // the stray byte spoils this tick only
+        std::this_thread::sleep_for(40ms); // the burst is over
+        QCOMPARE(tickValue(READBYTE), firstTick);
         for (int value : {0x0304, 0x0405}) {
             std::this_thread::sleep_for(200ms);
             QVERIFY(pty.send(reading(value)));
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(40ms);
             QCOMPARE(tickValue(READBYTE), value);
         }
     }
@@ -218,7 +235,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
             }
         });
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(150ms); // a burst on a line that never rests ends after 80 ms
         Clock::duration longest{};
         int bytes = 0;
         for (int tick = 0; tick < 10; ++tick) {
@@ -244,6 +261,8 @@ private slots:
         qputenv("TORMA_COM1", sim.link().toLocal8Bit());
         const int descriptors = openDescriptorCount();
         QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        const QString device = QFileInfo(sim.link()).canonicalFilePath();
+        QCOMPARE(descriptorsOn(device), 1);
         RTS(1);
         DTR(1);
         QCOMPARE(nextByte(READBYTE, 2000), 1);
@@ -260,14 +279,14 @@ private slots:
             back = READBYTE() >= 0;
             ++calls;
             if (!back && calls == 50)
-                QCOMPARE(openDescriptorCount(), descriptors); // nothing held while the device is away
+                QCOMPARE(descriptorsOn(device), 0); // nothing held while the device is away
             std::this_thread::sleep_for(10ms);
         }
         const double cpu = cpuSeconds() - cpuBefore;
         qInfo("%d calls while the device was away: %.1f ms CPU", calls, cpu * 1000);
         QVERIFY2(back, "readings did not resume after the replug");
         QVERIFY(cpu < 0.25);
-        QCOMPARE(openDescriptorCount(), descriptors + 1); // the port, once
+        QCOMPARE(descriptorsOn(QFileInfo(sim.link()).canonicalFilePath()), 1); // the port, once
         CLOSECOM();
         QCOMPARE(openDescriptorCount(), descriptors);
     }

@@ -1,4 +1,3 @@
-#include "device.h"
 #include "settings.h"
 
 #include <QtTest>
@@ -51,17 +50,6 @@ private slots:
         QCOMPARE(parsed.has_value(), expected.has_value());
         if (expected)
             QVERIFY(*parsed == *expected);
-    }
-
-    void mapsPortToDevice()
-    {
-        qunsetenv("TORMA_COM3");
-        QCOMPARE(torma::locate(3).path, std::string("/dev/ttyS2"));
-        qputenv("TORMA_COM3", "/dev/ttyUSB0");
-        QCOMPARE(torma::locate(3).path, std::string("/dev/ttyUSB0"));
-        qputenv("TORMA_COM3", "");
-        QCOMPARE(torma::locate(3).path, std::string("/dev/ttyS2"));
-        qunsetenv("TORMA_COM3");
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -20,6 +21,41 @@ QByteArray readBytes(int count)
         got.append(char(b));
     return got;
 }
+
+// Opens and closes of one device node, as inotify reports them: "open", "close".
+class NodeWatch
+{
+public:
+    explicit NodeWatch(const std::string &path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0 && inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~NodeWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool valid() const { return m_fd >= 0; }
+    // What happened since the last call.
+    QStringList events()
+    {
+        QStringList out;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                out << ((event->mask & IN_OPEN) ? "open" : "close");
+                at += sizeof(inotify_event) + event->len;
+            }
+        return out;
+    }
+
+private:
+    int m_fd;
+};
 
 QByteArray everyByteValue()
 {
@@ -129,6 +165,52 @@ private slots:
         qunsetenv("TORMA_COM5");
     }
 
+    void keepsTheSamePortOpen_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("events"); // on the first port's device, by the second OPENCOM
+        QTest::newRow("same text") << "COM1:9600,N,8,1" << QStringList();
+        QTest::newRow("fallback text") << "COM1:9600,N,8,1:" << QStringList();
+        QTest::newRow("another number through a link to it") << "COM3:9600,N,8,1" << QStringList();
+        QTest::newRow("other settings") << "COM1:4800,N,8,1" << QStringList{"close", "open"};
+        QTest::newRow("another port") << "COM4:9600,N,8,1" << QStringList{"close"};
+    }
+    void keepsTheSamePortOpen()
+    {
+        QFETCH(QString, second);
+        QFETCH(QStringList, events);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString link = dir.filePath("com3");
+        QVERIFY(QFile::link(QString::fromStdString(m_pty->path()), link));
+        qputenv("TORMA_COM3", link.toLocal8Bit());
+        PseudoTerminal other;
+        QVERIFY(other.valid());
+        other.becomePort(4);
+        NodeWatch watch(m_pty->path());
+        QVERIFY(watch.valid());
+
+        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        RTS(1);
+        DTR(1);
+        QCOMPARE(watch.events(), QStringList{"open"});
+        QVERIFY(m_pty->send("\x01")); // before the second OPENCOM: dropped either way
+        QVERIFY(OPENCOM(second.toLatin1().constData()) != 0);
+        RTS(1);
+        DTR(1);
+        const bool otherPort = second.startsWith("COM4");
+        pollfd master{m_pty->master(), 0, 0};
+        QCOMPARE(poll(&master, 1, 0), int(otherPort)); // the counter sees a hang-up only when left
+        QCOMPARE(watch.events(), events);              // no close, so no hang-up in between either
+        QCOMPARE(READBYTE(), int16_t(-1));
+
+        const PseudoTerminal &now = otherPort ? other : *m_pty;
+        QVERIFY(now.send("\x02\x03"));
+        QCOMPARE(readBytes(2), QByteArray("\x02\x03"));
+        qunsetenv("TORMA_COM3");
+        qunsetenv("TORMA_COM4");
+    }
+
     void refusesPortHeldByAnother()
     {
         const int holder = ::open(m_pty->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -216,10 +298,12 @@ private slots:
     void hangUpIsCheapAndSafe()
     {
         const int before = openDescriptorCount() - 1; // less the master, which goes now
+        const QString device = QString::fromStdString(m_pty->path());
         QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        QCOMPARE(descriptorsOn(device), 1);
         m_pty->closeMaster();
         QCOMPARE(READBYTE(), int16_t(-1));
-        QCOMPARE(openDescriptorCount(), before); // the lost port was closed
+        QTRY_COMPARE(descriptorsOn(device), 0); // the I/O thread closed the lost port
 
         const std::clock_t start = std::clock();
         for (int i = 0; i < 20000; ++i)

@@ -1,25 +1,22 @@
 // counter-sim: a simulated counter circuit on a pseudo-terminal. It sends readings as two
 // bytes, high byte first, so that Frequenz can be tried without hardware.
 
+#include "simtool.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
+
+using namespace simtool;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -49,48 +46,10 @@ How:
 Each new device path is printed on its own line. It ends on SIGINT or SIGTERM.
 )";
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int) { g_stop = 1; }
-
-[[noreturn]] void fail(const std::string &message)
-{
-    std::fprintf(stderr, "counter-sim: %s\n", message.c_str());
-    std::exit(2);
-}
-
-long number(std::string_view text, long low, long high, const char *what)
-{
-    long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        fail(std::string("bad ") + what + ": " + std::string(text));
-    return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (std::size_t at; (at = text.find(separator)) != std::string_view::npos; text.remove_prefix(at + 1))
-        parts.push_back(text.substr(0, at));
-    parts.push_back(text);
-    return parts;
-}
 
 std::vector<unsigned char> readingBytes(long hz)
 {
     return {static_cast<unsigned char>(hz >> 8), static_cast<unsigned char>(hz & 0xff)};
-}
-
-std::vector<std::vector<unsigned char>> sweep(long from, long to, long step)
-{
-    std::vector<std::vector<unsigned char>> frames;
-    const long direction = from <= to ? step : -step;
-    for (long hz = from; direction > 0 ? hz <= to : hz >= to; hz += direction)
-        frames.push_back(readingBytes(hz));
-    for (std::size_t i = frames.size() >= 2 ? frames.size() - 2 : 0; i > 0; --i)
-        frames.push_back(frames[i]);
-    return frames;
 }
 
 std::vector<unsigned char> hexBytes(std::string_view text)
@@ -124,107 +83,24 @@ std::vector<unsigned char> hexArgument(std::string_view text)
     return bytes;
 }
 
-// One pseudo-terminal: the master that we write to, and a slave descriptor of our own, held so
-// that the device stays in place while the program closes and opens the port.
-class Device
-{
-public:
-    explicit Device(std::string link) : m_link(std::move(link)) {}
-    ~Device() { unplug(); }
-
-    void plug()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-            fail(std::string("no pseudo-terminal: ") + std::strerror(errno));
-        const char *name = ptsname(m_master);
-        if (!name)
-            fail(std::string("no pseudo-terminal name: ") + std::strerror(errno));
-        m_path = name;
-        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_slave < 0)
-            fail(m_path + ": " + std::strerror(errno));
-        termios raw{};
-        tcgetattr(m_slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
-        if (!m_link.empty()) {
-            const std::string temporary = m_link + ".new";
-            ::unlink(temporary.c_str());
-            if (::symlink(name, temporary.c_str()) != 0 || ::rename(temporary.c_str(), m_link.c_str()) != 0)
-                fail("cannot link " + m_link + ": " + std::strerror(errno));
-        }
-        std::printf("%s\n", name);
-        std::fflush(stdout);
-    }
-
-    void unplug()
-    {
-        if (!m_link.empty())
-            ::unlink(m_link.c_str());
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = m_slave = -1;
-    }
-
-    int fd() const { return m_master; }
-
-    // Sends one reading; when nobody reads and the queue is full, the reading is dropped, as a
-    // counter on a line with no listener would lose it.
-    void send(const std::vector<unsigned char> &bytes)
-    {
-        if (m_master < 0)
-            return;
-        if (::write(m_master, bytes.data(), bytes.size()) < 0 && errno != EAGAIN && errno != EIO)
-            std::fprintf(stderr, "counter-sim: write: %s\n", std::strerror(errno));
-    }
-
-    // The program's side may echo or write; what comes back is read and dropped.
-    void drain()
-    {
-        unsigned char sink[256];
-        if (m_master >= 0)
-            while (::read(m_master, sink, sizeof sink) > 0) {
-            }
-    }
-
-private:
-    std::string m_link;
-    std::string m_path;
-    int m_master = -1;
-    int m_slave = -1;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
+    program = "counter-sim";
     std::vector<std::vector<unsigned char>> frames;
     long periodMs = 1000;
     long count = 0;
     std::string link;
     std::optional<long> unplugAfter, replugAfter;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc)
-                fail(std::string(option) + " needs a value (see --help)");
-            return argv[++i];
-        };
-        if (option == "--help" || option == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (option == "--hz") {
+    parseOptions(argc, argv, kHelp, [&](std::string_view option, auto &value) {
+        if (option == "--hz") {
             frames = {readingBytes(number(value(), 0, 65535, "--hz"))};
         } else if (option == "--sweep") {
-            const auto parts = split(value(), ':');
-            if (parts.size() < 2 || parts.size() > 3)
-                fail("bad --sweep (A:B or A:B:S)");
-            const long step = parts.size() == 3 ? number(parts[2], 1, 65535, "sweep step") : 1;
-            frames = sweep(number(parts[0], 0, 65535, "sweep start"), number(parts[1], 0, 65535, "sweep end"), step);
+            frames.clear();
+            for (long hz : sweepArgument(value(), 65535))
+                frames.push_back(readingBytes(hz));
         } else if (option == "--list") {
             frames.clear();
             for (auto part : split(value(), ','))
@@ -242,18 +118,15 @@ int main(int argc, char **argv)
         } else if (option == "--replug-after") {
             replugAfter = number(value(), 0, 86400, "--replug-after");
         } else {
-            fail("unknown option " + std::string(option) + " (see --help)");
+            return false;
         }
-    }
+        return true;
+    });
     if (frames.empty())
-        frames = sweep(0, 90, 1);
+        for (long hz : sweep(0, 90, 1))
+            frames.push_back(readingBytes(hz));
 
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    stopOnSignals();
 
     Device device(link);
     device.plug();
@@ -265,7 +138,7 @@ int main(int argc, char **argv)
     auto unplugAt = unplugAfter ? start + std::chrono::seconds(*unplugAfter) : never;
     auto replugAt = never;
 
-    for (long sent = 0, frame = 0; !g_stop && (count == 0 || sent < count);) {
+    for (long sent = 0, frame = 0; !stopRequested && (count == 0 || sent < count);) {
         const auto now = Clock::now();
         if (now >= unplugAt) {
             device.unplug();
@@ -278,7 +151,8 @@ int main(int argc, char **argv)
             replugAt = never;
         }
         if (now >= next) {
-            device.send(frames[std::size_t(frame)]);
+            const auto &bytes = frames[std::size_t(frame)];
+            device.send(bytes.data(), bytes.size());
             frame = (frame + 1) % long(frames.size());
             ++sent;
             next += period;

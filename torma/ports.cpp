@@ -1,21 +1,145 @@
 // Where COMn lives on a POSIX machine.
-#include "device.h"
+#include "ports.h"
+#include "trace.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace torma {
+namespace {
 
-Location locate(int port)
+std::string homeFolder()
+{
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return home;
+    // getpwuid_r, not getpwuid: locate() may run beside another thread that looks up users.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+void traceSkipped(const PortsFile &file)
+{
+    if (file.error)
+        trace("%s not read: %s", file.path.c_str(), std::strerror(file.error));
+    for (const auto &s : file.skipped)
+        trace("%s: skipped (%s): \"%s\"", lineName(file.path, s.line).c_str(), s.problem.c_str(), s.text.c_str());
+}
+
+std::string fileState(const PortsFile &file)
+{
+    if (file.path.empty())
+        return "no user ports file (no home folder)";
+    if (!file.present)
+        return file.path + (file.error ? " unreadable" : " missing");
+    return "no COM line in " + file.path;
+}
+
+} // namespace
+
+std::string userPortsFile()
+{
+    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return std::string(config) + "/torma/ports";
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config/torma/ports";
+}
+
+std::string systemPortsFile(const Roots &roots) { return roots.etc + "/torma/ports"; }
+
+std::optional<std::string> portVariable(int port)
 {
     const std::string variable = "TORMA_COM" + std::to_string(port);
     if (const char *path = std::getenv(variable.c_str()); path && *path)
-        return {path, variable, {}};
-    return {"/dev/ttyS" + std::to_string(port - 1), "automatic", {}};
+        return path;
+    return std::nullopt;
 }
 
-std::string relocate(const Location &where)
+PortRules::PortRules(Roots roots) : m_roots(std::move(roots)) {}
+
+const PortsFile &PortRules::userFile(bool traced)
 {
-    return where.identity.empty() ? where.path : where.identity;
+    if (!m_user) {
+        const std::string path = userPortsFile();
+        m_user = path.empty() ? PortsFile{} : readPortsFile(path);
+        if (traced)
+            traceSkipped(*m_user);
+    }
+    return *m_user;
 }
+
+const PortsFile &PortRules::systemFile(bool traced)
+{
+    if (!m_system) {
+        m_system = readPortsFile(systemPortsFile(m_roots));
+        if (traced)
+            traceSkipped(*m_system);
+    }
+    return *m_system;
+}
+
+const PortScan &PortRules::scan()
+{
+    if (!m_scan)
+        m_scan = scanPorts(m_roots);
+    return *m_scan;
+}
+
+Location PortRules::locate(int port, bool traced)
+{
+    const std::string name = "COM" + std::to_string(port);
+    const auto say = [&](const Location &where, const std::string &what) {
+        if (traced)
+            trace("%s is %s (%s%s)", name.c_str(), where.path.c_str(), where.source.c_str(), what.c_str());
+        return where;
+    };
+
+    if (const auto path = portVariable(port))
+        return say({*path, "TORMA_COM" + std::to_string(port), {}}, "");
+    for (const PortsFile *file : {&userFile(traced), &systemFile(traced)})
+        if (const auto *entry = file->find(port))
+            return say({entry->path, lineName(file->path, entry->line), {}}, "");
+
+    const auto &found = scan();
+    if (port >= 1 && std::size_t(port) <= found.numbered.size()) {
+        const auto &serial = found.numbered[std::size_t(port) - 1];
+        const std::string identity = serial.identity();
+        return say({serial.path, "automatic", identity},
+                   ": " + serial.description() + (identity.empty() ? "" : "; found again through " + identity));
+    }
+    if (traced) {
+        trace("%s: no rule names a device (TORMA_COM%d unset; %s; %s; automatic numbering found %zu port%s)",
+              name.c_str(), port, fileState(userFile()).c_str(), fileState(systemFile()).c_str(),
+              found.numbered.size(), found.numbered.size() == 1 ? "" : "s");
+        for (const auto &c : found.consoles)
+            trace("%s not numbered: %s (torma-ports says how to free it)", c.port.name.c_str(), c.reason().c_str());
+    }
+    return {};
+}
+
+std::string relocateLink(const Location &where)
+{
+    if (where.identity.empty())
+        return where.path;
+    char resolved[PATH_MAX];
+    if (!realpath(where.identity.c_str(), resolved))
+        return where.identity; // not back yet: opening the link fails with "no such device"
+    if (where.path != resolved)
+        trace("%s found again as %s through %s", where.path.c_str(), resolved, where.identity.c_str());
+    return resolved;
+}
+
+Location locate(int port) { return PortRules().locate(port, tracing()); }
+
+std::string relocate(const Location &where) { return relocateLink(where); }
 
 } // namespace torma

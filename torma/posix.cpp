@@ -1,19 +1,12 @@
-// TORMA on POSIX: the one file that knows file descriptors, termios and modem-line ioctls.
+// The serial device on POSIX: the one file that knows file descriptors, termios, modem-line
+// ioctls and poll.
 
-#include "torma.h"
 #include "device.h"
 #include "settings.h"
 #include "trace.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,31 +15,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace torma {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using torma::Parity;
-using torma::PortSettings;
-using torma::printable;
-using torma::trace;
-using torma::traceFailure;
-
-// Bytes still waiting after this long are older than the caller's current group of calls,
-// and calls further apart than this belong to different groups (a display tick's two calls
-// are microseconds apart, ticks are a second apart).
-constexpr auto kStaleAfter = 100ms;
-// A lost device is looked for again at most this often.
-constexpr auto kReopenInterval = 1s;
-// The longest one READBYTE call spends collecting a burst, even on a line that never rests.
-constexpr auto kCollectBound = 50ms;
-// A burst ends when the line has been quiet this many character times, but never sooner than
-// kShortestQuiet: USB serial adapters pass bytes on in packets (an FTDI chip waits up to 16 ms
-// by default), and a busy machine may deliver the second byte of a reading late.
-constexpr int kQuietCharacters = 3;
-constexpr auto kShortestQuiet = 20ms;
-// More than this is a flood, not a reading; the rest stays in the kernel.
-constexpr std::size_t kMaxBuffered = 64 * 1024;
+// What one wait() reads at most; the rest waits in the kernel for the next one.
+constexpr std::size_t kReadAtOnce = 16 * 1024;
 
 speed_t speedFor(int baud)
 {
@@ -110,102 +83,57 @@ bool sameSettings(const termios &a, const termios &b)
            && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-timespec toTimespec(Clock::duration d)
+bool setFlags(int fd)
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const int status = fcntl(fd, F_GETFL);
+    return status >= 0 && fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
-class Port
+class PosixDevice final : public Device
 {
 public:
-    Port() = default;
-    Port(const Port &) = delete;
-    Port &operator=(const Port &) = delete;
-    ~Port() { closeDevice(); } // gives the device its settings back when the process ends
-
-    int16_t open(const char *text)
+    PosixDevice()
+    {
+        // A pipe to itself ends a poll() from another thread; it lives as long as the device.
+        if (pipe(m_wake) != 0 || !setFlags(m_wake[0]) || !setFlags(m_wake[1]))
+            traceFailure("pipe for", "the I/O thread", errno);
+    }
+    ~PosixDevice() override
     {
         close();
-        const auto settings = torma::parseSettings(text ? text : "");
-        if (!settings) {
-            trace("OPENCOM(\"%s\"): not a settings text", printable(text).c_str());
-            return 0;
-        }
-        m_path = torma::locate(settings->port).path;
-        m_settings = *settings;
-        if (!openDevice()) {
-            m_settings.reset();
-            return 0;
-        }
-        trace("OPENCOM(\"%s\"): %s open", printable(text).c_str(), m_path.c_str());
-        return 1;
+        for (int fd : m_wake)
+            if (fd >= 0)
+                ::close(fd);
     }
 
-    void close()
+    bool open(const std::string &path, const PortSettings &settings) override
     {
-        if (m_settings)
-            trace("CLOSECOM: %s closed", m_path.c_str());
-        closeDevice();
-        m_settings.reset();
-        m_rts.reset();
-        m_dtr.reset();
-        m_buffer.clear();
-        m_next = 0;
-    }
-
-    int16_t readByte()
-    {
-        const auto now = Clock::now();
-        if (lost() && now - m_lastLook >= kReopenInterval)
-            reopen(now);
-        if (m_fd >= 0)
-            collect(now, now - m_lastCall > kStaleAfter);
-        m_lastCall = Clock::now();
-
-        if (m_next >= m_buffer.size())
-            return -1;
-        return m_buffer[m_next++];
-    }
-
-    // line is TIOCM_RTS or TIOCM_DTR.
-    void setLine(int line, bool on)
-    {
-        (line == TIOCM_RTS ? m_rts : m_dtr) = on;
-        applyLine(line, on);
-    }
-
-private:
-    // A port is wanted, but its device went away.
-    bool lost() const { return m_settings && m_fd < 0; }
-
-    bool openDevice()
-    {
-        const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        close();
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            traceFailure("open", m_path, errno);
+            traceFailure("open", path, errno);
             return false;
         }
         termios saved{};
         if (tcgetattr(fd, &saved) != 0) {
-            traceFailure("tcgetattr", m_path, errno);
+            traceFailure("tcgetattr", path, errno);
             ::close(fd);
             return false;
         }
         // The lock comes before anything that could take or discard another holder's bytes.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            traceFailure("lock of", m_path, errno);
+            traceFailure("lock of", path, errno);
             ::close(fd);
             return false;
         }
         ioctl(fd, TIOCEXCL); // keeps out programs that do not lock; not every device allows it
 
-        const termios wanted = rawSettings(saved, *m_settings);
+        const termios wanted = rawSettings(saved, settings);
         termios got{};
         errno = 0; // a refusal without a system error is a mismatch read back
         if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0 || !sameSettings(wanted, got)) {
             const int error = errno;
-            trace("settings of %s refused%s%s", m_path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
+            trace("settings of %s refused%s%s", path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
             tcsetattr(fd, TCSANOW, &saved);
             ioctl(fd, TIOCNXCL);
             ::close(fd);
@@ -214,10 +142,11 @@ private:
         tcflush(fd, TCIFLUSH);
         m_fd = fd;
         m_saved = saved;
+        m_path = path;
         return true;
     }
 
-    void closeDevice()
+    void close() override
     {
         if (m_fd < 0)
             return;
@@ -227,168 +156,89 @@ private:
         m_fd = -1;
     }
 
-    void lose(const char *why, int error)
+    bool isOpen() const override { return m_fd >= 0; }
+
+    void flushInput() override
     {
-        trace("%s lost: %s%s%s", m_path.c_str(), why, error ? ": " : "", error ? std::strerror(error) : "");
-        closeDevice();
-        m_lastLook = Clock::now();
+        if (m_fd >= 0)
+            tcflush(m_fd, TCIFLUSH);
     }
 
-    void reopen(Clock::time_point now)
-    {
-        m_lastLook = now;
-        if (!openDevice())
-            return;
-        trace("%s is back", m_path.c_str());
-        if (m_rts)
-            applyLine(TIOCM_RTS, *m_rts);
-        if (m_dtr)
-            applyLine(TIOCM_DTR, *m_dtr);
-    }
-
-    void applyLine(int line, bool on)
+    void setLine(Line line, bool on) override
     {
         if (m_fd < 0)
             return;
-        int bits = line;
+        int bits = line == Line::Rts ? TIOCM_RTS : TIOCM_DTR;
         // A pseudo-terminal or a plain UART without modem lines answers ENOTTY or EINVAL.
         if (ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && errno != ENOTTY && errno != EINVAL)
-            traceFailure(line == TIOCM_RTS ? "RTS of" : "DTR of", m_path, errno);
+            traceFailure(line == Line::Rts ? "RTS of" : "DTR of", m_path, errno);
     }
 
-    Clock::duration quietGap() const
+    Event wait(std::vector<unsigned char> &bytes) override
     {
-        const int bits = 1 + m_settings->dataBits + (m_settings->parity != Parity::None) + m_settings->stopBits;
-        const auto characters = std::chrono::microseconds(1'000'000LL * bits * kQuietCharacters / m_settings->baud);
-        return std::max<Clock::duration>(characters, kShortestQuiet);
-    }
-
-    // Takes what is waiting and the rest of its burst. A call that opens a new group of calls
-    // replaces whatever is still unread with the newer burst; within a group the new bytes are
-    // appended, so the calls of one group never straddle a drop.
-    void collect(Clock::time_point start, bool newGroup)
-    {
-        const auto deadline = start + kCollectBound;
-        bool first = true;
-        Clock::duration wait = Clock::duration::zero();
+        if (m_fd < 0)
+            return Event::Lost;
         for (;;) {
-            pollfd p{m_fd, POLLIN, 0};
-            const timespec timeout = toTimespec(wait);
-            const int ready = ppoll(&p, 1, &timeout, nullptr);
-            if (ready < 0 && errno != EINTR) {
-                lose("poll", errno);
-                return;
+            pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (poll(p, m_wake[0] >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return lost("poll", errno);
             }
-            if (ready > 0) {
-                if (p.revents & POLLIN) {
-                    if (!takeAvailable(first && newGroup))
-                        return;
-                    first = false;
-                } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                    lose("hang-up", 0);
-                    return;
+            // Bytes first: a wake-up stays pending and ends the next wait at once.
+            if (p[0].revents & POLLIN)
+                return readAvailable(bytes);
+            if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                return lost("hang-up", 0);
+            if (p[1].revents & POLLIN) {
+                char sink[64];
+                while (::read(m_wake[0], sink, sizeof sink) > 0) {
                 }
-            } else if (ready == 0) {
-                return; // nothing waiting, or the burst is over
+                return Event::Woken;
             }
-            if (m_buffer.size() >= kMaxBuffered)
-                return;
-            const auto left = deadline - Clock::now();
-            if (left <= Clock::duration::zero())
-                return;
-            wait = std::min(quietGap(), left);
         }
     }
 
-    // Reads what the kernel holds; false when the port turned out to be lost.
-    bool takeAvailable(bool replace)
+    void wake() override
     {
-        unsigned char chunk[4096];
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n > 0) {
-            if (replace || m_next >= m_buffer.size()) {
-                m_buffer.clear();
-                m_next = 0;
-            }
-            const std::size_t room = kMaxBuffered - std::min(kMaxBuffered, m_buffer.size());
-            m_buffer.insert(m_buffer.end(), chunk, chunk + std::min<std::size_t>(room, std::size_t(n)));
-            return true;
-        }
-        if (n == 0) {
-            lose("hang-up", 0);
-            return false;
-        }
+        const char byte = 1;
+        // A full pipe is a wake-up already pending.
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+    }
+
+private:
+    Event readAvailable(std::vector<unsigned char> &bytes)
+    {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + kReadAtOnce);
+        const ssize_t n = ::read(m_fd, bytes.data() + had, kReadAtOnce);
+        bytes.resize(had + std::size_t(n > 0 ? n : 0));
+        if (n > 0)
+            return Event::Data;
+        if (n == 0)
+            return lost("hang-up", 0);
         if (errno == EAGAIN || errno == EINTR)
-            return true;
-        lose("read", errno);
-        return false;
+            return Event::Woken;
+        return lost("read", errno);
+    }
+
+    Event lost(const char *why, int error)
+    {
+        trace("%s: %s%s%s", m_path.c_str(), why, error ? ": " : "", error ? std::strerror(error) : "");
+        return Event::Lost;
     }
 
     int m_fd = -1;
-    std::string m_path;
-    std::optional<PortSettings> m_settings; // set while a port is wanted: open, or lost and looked for
+    int m_wake[2] = {-1, -1};
     termios m_saved{};
-    Clock::time_point m_lastLook{}; // when the lost device was last looked for
-    Clock::time_point m_lastCall{};
-    std::optional<bool> m_rts;
-    std::optional<bool> m_dtr;
-    std::vector<unsigned char> m_buffer;
-    std::size_t m_next = 0;
+    std::string m_path;
 };
-
-Port &port()
-{
-    static Port instance;
-    return instance;
-}
 
 } // namespace
 
-// No exception may cross the C ABI; the only ones possible here are allocation failures.
-
-extern "C" TORMA_API int16_t TORMA_CALL OPENCOM(const char *settings)
+std::unique_ptr<Device> makeDevice()
 {
-    try {
-        return port().open(settings);
-    } catch (...) {
-        trace("OPENCOM: out of memory");
-        return 0;
-    }
+    return std::make_unique<PosixDevice>();
 }
 
-extern "C" TORMA_API void TORMA_CALL CLOSECOM(void)
-{
-    try {
-        port().close();
-    } catch (...) {
-    }
-}
-
-extern "C" TORMA_API int16_t TORMA_CALL READBYTE(void)
-{
-    try {
-        const int16_t b = port().readByte();
-        trace("READBYTE -> %d", b);
-        return b;
-    } catch (...) {
-        return -1;
-    }
-}
-
-extern "C" TORMA_API void TORMA_CALL RTS(int16_t on)
-{
-    try {
-        trace("RTS(%d)", on);
-        port().setLine(TIOCM_RTS, on != 0);
-    } catch (...) {
-    }
-}
-
-extern "C" TORMA_API void TORMA_CALL DTR(int16_t on)
-{
-    try {
-        trace("DTR(%d)", on);
-        port().setLine(TIOCM_DTR, on != 0);
-    } catch (...) {
-    }
-}
+} // namespace torma

@@ -31,17 +31,31 @@ bool take(std::string_view &text, char c)
     return true;
 }
 
-} // namespace
-
-std::optional<PortSettings> parseSettings(std::string_view text)
+// Reads "COM<n>" and advances past it.
+std::optional<int> takePort(std::string_view &text)
 {
     if (!text.starts_with("COM"))
         return std::nullopt;
     text.remove_prefix(3);
-
-    PortSettings s;
     const auto port = takeNumber(text);
-    if (!port || *port > kHighestPort || !take(text, ':'))
+    if (!port || *port > kHighestPort)
+        return std::nullopt;
+    return port;
+}
+
+} // namespace
+
+std::optional<int> parsePortName(std::string_view name)
+{
+    const auto port = takePort(name);
+    return port && name.empty() ? port : std::nullopt;
+}
+
+std::optional<PortSettings> parseSettings(std::string_view text)
+{
+    PortSettings s;
+    const auto port = takePort(text);
+    if (!port || !take(text, ':'))
         return std::nullopt;
     s.port = *port;
 

@@ -24,4 +24,7 @@ struct PortSettings
 // Anything else, trailing junk included, gives nothing.
 std::optional<PortSettings> parseSettings(std::string_view text);
 
+// The n of a port name "COM<n>" alone, n from 1 to 255 without a leading zero.
+std::optional<int> parsePortName(std::string_view name);
+
 } // namespace torma

@@ -41,7 +41,8 @@ const char *hintFor(int error)
     case EWOULDBLOCK: return " (another program holds the port)";
     case ENOENT:
     case ENODEV:
-    case ENXIO: return " (no such device; set TORMA_COM<n> to the device path)";
+    case ENXIO: return " (no such device; torma-ports lists this machine's ports, a ports file or TORMA_COM<n> names another)";
+    case EIO: return " (no UART behind this port, as on most PCs' ttyS<n>; torma-ports lists the real ones)";
     case ENOTTY: return " (not a terminal)";
     default: return "";
     }
@@ -50,6 +51,20 @@ const char *hintFor(int error)
 void traceFailure(const char *what, const std::string &path, int error)
 {
     trace("%s %s failed: %s%s", what, path.c_str(), std::strerror(error), hintFor(error));
+}
+
+const char *hintForLoss(std::chrono::steady_clock::duration openFor)
+{
+    if (openFor >= kVanishedSoon)
+        return "";
+    return " (it vanished just after it appeared: brltty takes CH340/CH341 and some other adapters;"
+           " sudo apt remove brltty, or see torma-ports)";
+}
+
+void traceLoss(const std::string &path, const char *why, int error, std::chrono::steady_clock::duration openFor)
+{
+    trace("%s lost: %s%s%s%s", path.c_str(), why, error ? ": " : "", error ? std::strerror(error) : "",
+          hintForLoss(openFor));
 }
 
 std::string printable(const char *text)

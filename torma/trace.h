@@ -1,6 +1,7 @@
 // TORMA_TRACE: each call and each failure written to stderr, with a hint where one helps.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace torma {
@@ -16,6 +17,17 @@ void traceFailure(const char *what, const std::string &path, int error);
 
 // What the user can do about a system error number on a port, with a leading space; or "".
 const char *hintFor(int error);
+
+// A USB adapter that goes away this soon after it appeared (opened, or back after a loss)
+// was most likely taken by brltty.
+constexpr std::chrono::seconds kVanishedSoon{3};
+
+// "<path> lost: <why>[: reason][ (hint)]" for a device that was open `openFor`; the hint names
+// brltty when that was shorter than kVanishedSoon.
+void traceLoss(const std::string &path, const char *why, int error, std::chrono::steady_clock::duration openFor);
+
+// The hint for a device lost `openFor` after it appeared, with a leading space; or "".
+const char *hintForLoss(std::chrono::steady_clock::duration openFor);
 
 // A text as it may be printed: printable ASCII, at most 64 characters.
 std::string printable(const char *text);

@@ -4,6 +4,7 @@
  * baud rate, the parity letter (N, E or O), the data bits (5 to 8) and the stop bits (1 or 2),
  * separated by commas; one more colon at the end is allowed. COMn is the device that the
  * environment variable TORMA_COM<n> names when it is set and not empty, else /dev/ttyS<n-1>.
+ * On Windows COMn is the port that Windows numbers so (\\.\COMn).
  *
  * One port is open at a time. Every entry point may be called in every state (no port open,
  * port lost, called twice); none blocks for longer than a few tens of milliseconds, and none

@@ -1,0 +1,200 @@
+// A small machine in a temporary folder: files and symbolic links shaped like /sys/class/tty,
+// /sys/devices, /sys/bus/usb/devices, /dev, /dev/serial/by-path, /dev/serial/by-id and /proc,
+// for the port numbering and torma-ports to look at instead of the real ones.
+#pragma once
+
+#include "portscan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <string>
+
+class MachineTree
+{
+public:
+    struct Usb
+    {
+        QString socket;       // the USB device's sysfs name, "1-2" or "1-10.3"
+        QString vendor, product, manufacturer, name, serial;
+        QString driver;       // "ftdi_sio", "ch341", "cdc_acm"
+        QString byId;         // its /dev/serial/by-id name; empty: none
+    };
+
+    MachineTree() { QVERIFY(m_dir.isValid()); }
+
+    torma::Roots roots() const
+    {
+        const std::string root = m_dir.path().toStdString();
+        return {root + "/sys", root + "/dev", root + "/proc", root + "/etc", root + "/usr"};
+    }
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    // A UART of the serial core; type 0 is a phantom 8250 port.
+    void uart(const QString &name, int type, const QString &platform = "serial8250")
+    {
+        const QString device = "sys/devices/platform/" + platform;
+        const QString tty = device + "/tty/" + name;
+        write(tty + "/type", QString::number(type));
+        link(tty + "/device", path(device));
+        link(device + "/driver", path("sys/bus/platform/drivers/" + platform));
+        classLink(name, tty);
+        node(name);
+    }
+
+    // A USB serial adapter (ttyUSB<n>, through usb-serial) or board (ttyACM<n>, CDC-ACM).
+    void usb(const QString &name, const Usb &u)
+    {
+        const QString device = "sys/devices/pci0000:00/0000:00:14.0/usb1/" + u.socket;
+        write(device + "/idVendor", u.vendor);
+        write(device + "/idProduct", u.product);
+        if (!u.manufacturer.isEmpty())
+            write(device + "/manufacturer", u.manufacturer);
+        if (!u.name.isEmpty())
+            write(device + "/product", u.name);
+        if (!u.serial.isEmpty())
+            write(device + "/serial", u.serial);
+        link("sys/bus/usb/devices/" + u.socket, path(device));
+        const QString interface = device + "/" + u.socket + ":1.0";
+        QString tty;
+        if (name.startsWith("ttyACM")) {
+            tty = interface + "/tty/" + name;
+            link(tty + "/device", path(interface));
+            link(interface + "/driver", path("sys/bus/usb/drivers/" + u.driver));
+        } else {
+            const QString port = interface + "/" + name;
+            tty = port + "/tty/" + name;
+            link(tty + "/device", path(port));
+            link(port + "/driver", path("sys/bus/usb-serial/drivers/" + u.driver));
+        }
+        classLink(name, tty);
+        node(name);
+        const QString place = u.socket.section('-', 1);
+        link("dev/serial/by-path/pci-0000:00:14.0-usb-0:" + place + ":1.0-port0", "../../" + name);
+        if (!u.byId.isEmpty())
+            link("dev/serial/by-id/" + u.byId, "../../" + name);
+    }
+
+    // A virtual console or other tty with no device behind it.
+    void virtualTty(const QString &name)
+    {
+        QVERIFY(QDir().mkpath(path("sys/devices/virtual/tty/" + name)));
+        classLink(name, "sys/devices/virtual/tty/" + name);
+        node(name);
+    }
+
+    void kernelConsole(const QString &active, const QString &procConsoles = {})
+    {
+        virtualTty("console");
+        write("sys/devices/virtual/tty/console/active", active + "\n");
+        if (!procConsoles.isEmpty())
+            write("proc/consoles", procConsoles);
+    }
+
+    void process(int pid, const QString &command, const QStringList &args, const QString &standardInput = {})
+    {
+        const QString dir = "proc/" + QString::number(pid);
+        write(dir + "/comm", command + "\n");
+        QByteArray cmdline;
+        for (const auto &arg : args)
+            cmdline += arg.toUtf8() + '\0';
+        writeBytes(dir + "/cmdline", cmdline);
+        QVERIFY(QDir().mkpath(path(dir + "/fd")));
+        if (!standardInput.isEmpty())
+            link(dir + "/fd/0", standardInput);
+    }
+
+    void write(const QString &relative, const QString &text) { writeBytes(relative, text.toUtf8()); }
+
+    void writeBytes(const QString &relative, const QByteArray &bytes)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
+        QFile f(path(relative));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    void link(const QString &relative, const QString &target)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).path()));
+        QFile::remove(path(relative));
+        QVERIFY(QFile::link(target, path(relative)));
+    }
+
+    void remove(const QString &relative) { QVERIFY(QFile::remove(path(relative))); }
+
+private:
+    void classLink(const QString &name, const QString &tty) { link("sys/class/tty/" + name, path(tty)); }
+    void node(const QString &name) { write("dev/" + name, {}); }
+
+    QTemporaryDir m_dir;
+};
+
+// The machines the numbering is tried on. Each is a function that lays one out.
+namespace machines {
+
+inline const MachineTree::Usb kFtdi{"1-1", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", "ftdi_sio",
+                                    "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+inline const MachineTree::Usb kCh340{"1-3", "1a86", "7523", "", "USB Serial", "", "ch341",
+                                     "usb-1a86_USB_Serial-if00-port0"};
+inline const MachineTree::Usb kArduino{"1-1.2", "2341", "0043", "Arduino (www.arduino.cc)", "", "8573631343135171C0A1",
+                                       "cdc_acm", "usb-Arduino__www.arduino.cc__0043_8573631343135171C0A1-if00"};
+
+inline void virtualConsoles(MachineTree &m)
+{
+    for (const char *name : {"tty", "tty0", "tty1", "tty2", "ptmx"})
+        m.virtualTty(name);
+}
+
+inline void laptop(MachineTree &m)
+{
+    virtualConsoles(m);
+    for (int i = 0; i < 4; ++i)
+        m.uart("ttyS" + QString::number(i), 0);
+    m.usb("ttyUSB0", kFtdi);
+    m.kernelConsole("tty0");
+}
+
+inline void desktop(MachineTree &m)
+{
+    virtualConsoles(m);
+    m.uart("ttyS0", 4);
+    for (int i = 1; i < 32; ++i)
+        m.uart("ttyS" + QString::number(i), 0);
+    m.usb("ttyUSB0", kCh340);
+    m.kernelConsole("tty0");
+}
+
+// A Raspberry Pi: the PL011 and the mini UART, serial0 naming the one on the pins.
+inline void raspberryPi(MachineTree &m, bool consoleOnSerial0)
+{
+    virtualConsoles(m);
+    m.uart("ttyAMA0", 32, "soc/fe201000.serial");
+    m.uart("ttyS0", 3, "soc/fe215040.serial");
+    m.link("dev/serial0", "ttyS0");
+    m.link("dev/serial1", "ttyAMA0");
+    m.usb("ttyACM0", kArduino);
+    if (consoleOnSerial0) {
+        m.kernelConsole("ttyS0 tty1");
+        m.process(612, "agetty", {"/sbin/agetty", "-o", "-p -- \\u", "--keep-baud", "115200,57600,38400,9600", "ttyS0", "vt220"});
+    } else {
+        m.kernelConsole("tty1");
+    }
+}
+
+// Two adapters without serial numbers, ttyUSB0 in socket 10 and ttyUSB1 in socket 2. udev gives
+// their by-id name to the one that came last only.
+inline void twoIdenticalAdapters(MachineTree &m)
+{
+    virtualConsoles(m);
+    MachineTree::Usb first = kCh340, second = kCh340;
+    first.socket = "1-10";
+    first.byId.clear();
+    second.socket = "1-2";
+    m.usb("ttyUSB0", first);
+    m.usb("ttyUSB1", second);
+}
+
+} // namespace machines

@@ -1,0 +1,377 @@
+// torma-ports: its report over fixture machines, and the tool itself on pseudo-terminals.
+#include "machinetree.h"
+#include "portsreport.h"
+#include "pty.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sstream>
+
+#include <grp.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using Layout = void (*)(MachineTree &);
+using ports::Access;
+Q_DECLARE_METATYPE(Layout)
+Q_DECLARE_METATYPE(Access)
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+
+Run runTool(const QStringList &args, const QProcessEnvironment &env, const QString &program = {},
+            const QStringList &before = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    const QString tool = QCoreApplication::applicationDirPath() + "/../bin/torma-ports";
+    p.start(program.isEmpty() ? tool : program, before + (program.isEmpty() ? QStringList{} : QStringList{tool}) + args);
+    Run run;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+// The columns' padding as two spaces, so that checks need not know the widths.
+QString unpadded(QString text)
+{
+    static const QRegularExpression padding(" {2,}");
+    return text.replace(padding, "  ");
+}
+
+// The table's line for `port` ("COM3  /tmp/...  from ..."), unpadded, or "".
+QString lineFor(const QString &out, const QString &port)
+{
+    for (const auto &line : out.split('\n'))
+        if (line.startsWith(port + " "))
+            return unpadded(line);
+    return {};
+}
+
+QProcessEnvironment cleanEnvironment(const QString &config)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const auto &name : env.keys())
+        if (name.startsWith("TORMA_"))
+            env.remove(name);
+    env.insert("XDG_CONFIG_HOME", config);
+    return env;
+}
+
+} // namespace
+
+class TestTormaPorts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        for (int n = 1; n <= 9; ++n)
+            qunsetenv(("TORMA_COM" + std::to_string(n)).c_str());
+    }
+
+    void judgesAccessFromOwnerGroupAndMode_data()
+    {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QList<uint>>("groups");
+        QTest::addColumn<QList<uint>>("configured");
+        QTest::addColumn<Access>("expected");
+        const QList<uint> dialout{20}, none{100}, both{100, 20};
+        QTest::newRow("in group dialout") << 0u << 20u << 0660u << both << both << Access::Usable;
+        QTest::newRow("not in the group") << 0u << 20u << 0660u << none << none << Access::NoPermission;
+        QTest::newRow("added to the group after this login") << 0u << 20u << 0660u << none << both
+                                                             << Access::NoPermissionUntilLogin;
+        QTest::newRow("group may only read") << 0u << 20u << 0640u << both << both << Access::NoPermission;
+        QTest::newRow("open to all") << 0u << 20u << 0666u << none << none << Access::Usable;
+        QTest::newRow("owner") << 1000u << 20u << 0600u << none << none << Access::Usable;
+        QTest::newRow("owner without write, group with it") << 1000u << 20u << 0460u << dialout << dialout
+                                                            << Access::NoPermission;
+        QTest::newRow("member without write, others with it") << 0u << 20u << 0646u << dialout << dialout
+                                                              << Access::NoPermission;
+    }
+    void judgesAccessFromOwnerGroupAndMode()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, group);
+        QFETCH(uint, mode);
+        QFETCH(QList<uint>, groups);
+        QFETCH(QList<uint>, configured);
+        QFETCH(Access, expected);
+        ports::User user;
+        user.uid = 1000;
+        user.name = "alice";
+        user.groups.assign(groups.begin(), groups.end());
+        user.configuredGroups.assign(configured.begin(), configured.end());
+        QCOMPARE(ports::judgeAccess(owner, group, S_IFCHR | mode, user), expected);
+        user.uid = 0;
+        QCOMPARE(ports::judgeAccess(owner, group, S_IFCHR | mode, user), Access::Usable);
+    }
+
+    // The report over fixture machines: what each line says, and the hints below the table.
+    void reportsMachine_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QStringList>("present"); // <dev> stands for the fixture's /dev
+        QTest::addColumn<QStringList>("absent");
+
+        QTest::newRow("laptop with one FTDI adapter")
+            << Layout(machines::laptop)
+            << QStringList{"COM1  <dev>/ttyUSB0  automatic  USB adapter 0403:6001, FTDI, FT232R USB UART, serial "
+                           "A50285BI, driver ftdi_sio  not a terminal",
+                           "COM2  -  no rule names a device", "COM9  -  no rule names a device",
+                           "ttyS0 to ttyS3: 8250 ports with no UART behind them"}
+            << QStringList{"COM10", "What takes ports away"};
+        QTest::newRow("desktop with brltty and a CH340")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.write("usr/bin/brltty", "");
+               })
+            << QStringList{"COM1  <dev>/ttyS0  automatic  built-in UART 16550A",
+                           "COM2  <dev>/ttyUSB0  automatic  USB adapter 1a86:7523, USB Serial, driver ch341",
+                           "ttyS1 to ttyS31: 8250 ports",
+                           "brltty is installed and a CH340 (1a86:7523) is plugged in"}
+            << QStringList{"COM3  <dev>"};
+        QTest::newRow("desktop after brltty took the CH340")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.write("usr/bin/brltty", "");
+                   m.remove("sys/class/tty/ttyUSB0");
+                   m.remove("dev/ttyUSB0");
+               })
+            << QStringList{"COM2  -  no rule names a device", "brltty is installed and a CH340 (1a86:7523)",
+                           "sudo apt remove brltty"}
+            << QStringList{"ttyUSB0"};
+        QTest::newRow("CH340 without brltty")
+            << Layout(machines::desktop) << QStringList{"COM2  <dev>/ttyUSB0"} << QStringList{"brltty"};
+        QTest::newRow("Raspberry Pi with its console and a getty on ttyS0")
+            << Layout([](MachineTree &m) { machines::raspberryPi(m, true); })
+            << QStringList{"COM1  <dev>/ttyAMA0  automatic  built-in UART PL011",
+                           "COM2  <dev>/ttyACM0  automatic  USB adapter 2341:0043",
+                           "ttyS0: built-in UART 16550; it carries the kernel console; a login getty runs on it: "
+                           "agetty (pid 612), so it is the machine's console, not a free port. To free it: sudo "
+                           "raspi-config",
+                           "a login console runs on ttyS0: agetty (pid 612). Fix: sudo systemctl disable --now "
+                           "serial-getty@ttyS0.service"}
+            << QStringList{"COM3  <dev>", "ModemManager"};
+        QTest::newRow("PC with a getty on its serial console")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.kernelConsole("tty0 ttyS0");
+                   m.process(700, "agetty", {"/sbin/agetty", "--keep-baud", "115200", "ttyS0", "vt220"});
+               })
+            << QStringList{"COM1  <dev>/ttyUSB0",
+                           "To free it: remove console=ttyS0 from GRUB_CMDLINE_LINUX in /etc/default/grub, sudo "
+                           "update-grub, reboot; sudo systemctl disable --now serial-getty@ttyS0.service"}
+            << QStringList{"raspi-config"};
+        QTest::newRow("ModemManager with an Arduino")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi(m, false);
+                   m.process(455, "ModemManager", {"/usr/sbin/ModemManager"});
+               })
+            << QStringList{"COM3  <dev>/ttyACM0",
+                           "ModemManager is running and ttyACM0 is a CDC-ACM device: it probes such devices"}
+            << QStringList{"Not numbered"};
+        QTest::newRow("ModemManager without a CDC-ACM device")
+            << Layout([](MachineTree &m) {
+                   machines::laptop(m);
+                   m.process(455, "ModemManager", {"/usr/sbin/ModemManager"});
+               })
+            << QStringList{"COM1  <dev>/ttyUSB0"} << QStringList{"ModemManager"};
+        QTest::newRow("nothing at all")
+            << Layout([](MachineTree &) {}) << QStringList{"COM1  -  no rule names a device", "system <etc>/torma/ports: missing"}
+            << QStringList{"Not numbered", "What takes ports away"};
+        QTest::newRow("system ports file with a bad line")
+            << Layout([](MachineTree &m) {
+                   machines::laptop(m);
+                   m.write("etc/torma/ports", "COM2 = <dev>/ttyUSB0\nCOM12=relative\nCOM3 = /nonexistent\n");
+               })
+            << QStringList{"COM2  <dev>/ttyUSB0  from <etc>/torma/ports:1  USB adapter 0403:6001",
+                           "COM3  /nonexistent  from <etc>/torma/ports:3  -  no such device",
+                           "system <etc>/torma/ports: 2 ports named, 1 line skipped",
+                           "<etc>/torma/ports:2: skipped (the path is not absolute): \"COM12=relative\""}
+            << QStringList{"\nCOM12 "};
+    }
+    void reportsMachine()
+    {
+        QFETCH(Layout, layout);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        MachineTree machine;
+        layout(machine);
+        const auto roots = machine.roots();
+        const auto fill = [&](QString text) {
+            return unpadded(text.replace("<dev>", QString::fromStdString(roots.dev))
+                                .replace("<etc>", QString::fromStdString(roots.etc)));
+        };
+        // Fixture text may name the fixture's own folders.
+        if (QFile::exists(machine.path("etc/torma/ports"))) {
+            QFile f(machine.path("etc/torma/ports"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            machine.write("etc/torma/ports", fill(QString::fromUtf8(f.readAll())));
+        }
+        torma::PortRules rules(roots);
+        ports::User user;
+        user.uid = 0;
+        user.name = "root";
+        std::ostringstream out;
+        ports::report(out, rules, user, {});
+        const QString text = unpadded(QString::fromStdString(out.str()));
+        for (const auto &p : present)
+            QVERIFY2(text.contains(fill(p)), qPrintable(fill(p) + "\n--- not in ---\n" + text));
+        for (const auto &a : absent)
+            QVERIFY2(!text.contains(fill(a)), qPrintable(fill(a) + "\n--- in ---\n" + text));
+    }
+
+    void answersHelpAndUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("--help") << QStringList{"--help"} << 0;
+        QTest::newRow("-h") << QStringList{"-h"} << 0;
+        QTest::newRow("unknown option") << QStringList{"--all"} << 2;
+        QTest::newRow("an argument") << QStringList{"COM1"} << 2;
+        QTest::newRow("help after an unknown option") << QStringList{"-x", "--help"} << 2;
+    }
+    void answersHelpAndUsageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        const Run run = runTool(args, cleanEnvironment(m_config.path()));
+        QCOMPARE(run.status, status);
+        if (status == 0) {
+            for (const char *word : {"Usage: torma-ports", "--help", "TORMA_COM<n>", "XDG_CONFIG_HOME", "HOME",
+                                     "/etc/torma/ports", "never opens a port", "Exit status"})
+                QVERIFY2(run.out.contains(word), word);
+            QVERIFY(run.err.isEmpty());
+        } else {
+            QVERIFY(run.out.isEmpty());
+            QVERIFY(run.err.contains("Usage: torma-ports"));
+        }
+    }
+
+    // Each rule on real pseudo-terminals, one held by this test, and the tool leaves every one
+    // as it was: it opens none of them.
+    void showsEachPortAndOpensNone()
+    {
+        PseudoTerminal fromFile, fromVariable, high, held;
+        QVERIFY(fromFile.valid() && fromVariable.valid() && high.valid() && held.valid());
+        QTemporaryDir config;
+        const QString link = config.filePath("com3");
+        QVERIFY(QFile::link(QString::fromStdString(fromFile.path()), link));
+        const QString plain = config.filePath("notes.txt");
+        QFile(plain).open(QIODevice::WriteOnly);
+        const QString file = config.filePath("torma/ports");
+        QVERIFY(QDir().mkpath(config.filePath("torma")));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("COM3 " + link.toUtf8() + "\n"             // bad: no '='
+                "COM3 = " + link.toUtf8() + "\n"
+                "COM4 = /dev/null\n"                       // TORMA_COM4 wins
+                "COM5 = " + plain.toUtf8() + "\n"
+                "COM6 = " + config.filePath("gone").toUtf8() + "\n");
+        f.close();
+
+        const int heldFd = ::open(held.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(heldFd >= 0);
+        // Settings of our own that the tool must leave alone (the master shares them).
+        termios before{};
+        QCOMPARE(tcgetattr(fromFile.master(), &before), 0);
+        cfsetospeed(&before, B1200);
+        before.c_lflag &= ~tcflag_t(ECHO);
+        QCOMPARE(tcsetattr(fromFile.master(), TCSANOW, &before), 0);
+        QCOMPARE(tcgetattr(fromFile.master(), &before), 0);
+
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        for (const auto *pty : {&fromFile, &fromVariable, &high, &held})
+            QVERIFY(inotify_add_watch(watch, pty->path().c_str(), IN_OPEN) >= 0);
+
+        auto env = cleanEnvironment(config.path());
+        env.insert("TORMA_COM4", QString::fromStdString(fromVariable.path()));
+        env.insert("TORMA_COM7", QString::fromStdString(held.path()));
+        env.insert("TORMA_COM12", QString::fromStdString(high.path()));
+        env.insert("TORMA_COM13", "");
+        const Run run = runTool({}, env);
+        ::close(heldFd);
+        QCOMPARE(run.status, 0);
+
+        char events[4096];
+        QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1)); // nothing opened any of them
+        QCOMPARE(errno, EAGAIN);
+        ::close(watch);
+        termios after{};
+        QCOMPARE(tcgetattr(fromFile.master(), &after), 0);
+        QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+        QCOMPARE(after.c_lflag, before.c_lflag);
+
+        const QString com3 = lineFor(run.out, "COM3");
+        QVERIFY2(com3.contains(link + " -> " + QString::fromStdString(fromFile.path())), qPrintable(run.out));
+        QVERIFY2(com3.contains("from " + file + ":2"), qPrintable(com3));
+        QVERIFY2(com3.contains("pseudo-terminal") && com3.endsWith("usable"), qPrintable(com3));
+        const QString com4 = lineFor(run.out, "COM4");
+        QVERIFY2(com4.contains(QString::fromStdString(fromVariable.path()) + " ") && com4.contains("from TORMA_COM4"),
+                 qPrintable(com4));
+        QVERIFY2(lineFor(run.out, "COM5").contains("plain file  not a terminal"), qPrintable(run.out));
+        QVERIFY2(lineFor(run.out, "COM6").endsWith("no such device"), qPrintable(run.out));
+        const QString com7 = lineFor(run.out, "COM7");
+        QVERIFY2(com7.contains("held by another program: tst_tormaports (pid " + QString::number(getpid()) + ")"),
+                 qPrintable(com7));
+        QVERIFY2(lineFor(run.out, "COM12").contains("from TORMA_COM12"), qPrintable(run.out));
+        QVERIFY2(lineFor(run.out, "COM13").isEmpty(), qPrintable(run.out)); // empty counts as unset
+        QVERIFY2(run.out.contains(file + ":1: skipped (no '=' after the port name)"), qPrintable(run.out));
+    }
+
+    // A user without access is told the device's group and how to join it. That needs a second
+    // user and a device given to a group that user is not in: only root can set that up.
+    void namesGroupOfDeviceUserCannotOpen()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to give a pseudo-terminal to group dialout and run the tool as nobody");
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty())
+            QSKIP("needs setpriv (util-linux) to run the tool as nobody");
+        const group *dialout = getgrnam("dialout");
+        if (!dialout)
+            QSKIP("this machine has no group dialout");
+        // The tool must be reachable for nobody along the build folder.
+        for (QString dir = QCoreApplication::applicationDirPath(); dir != "/"; dir = QFileInfo(dir).path())
+            if (!(QFileInfo(dir).permissions() & QFile::ExeOther))
+                QSKIP("the build folder is closed to other users");
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        QCOMPARE(chown(pty.path().c_str(), 0, dialout->gr_gid), 0);
+        QCOMPARE(chmod(pty.path().c_str(), 0660), 0);
+
+        auto env = cleanEnvironment("/nonexistent");
+        env.insert("HOME", "/nonexistent");
+        env.insert("TORMA_COM2", QString::fromStdString(pty.path()));
+        const Run run = runTool({}, env, setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        QCOMPARE(run.status, 0);
+        const QString com2 = lineFor(run.out, "COM2");
+        QVERIFY2(com2.contains("no permission: the device belongs to group dialout; sudo usermod -aG dialout nobody, "
+                               "then log out and in again"),
+                 qPrintable(run.out + run.err));
+    }
+
+private:
+    QTemporaryDir m_config;
+};
+
+QTEST_GUILESS_MAIN(TestTormaPorts)
+#include "tst_tormaports.moc"

@@ -1,0 +1,415 @@
+#include "portsreport.h"
+#include "trace.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace ports {
+namespace {
+
+namespace fs = std::filesystem;
+using torma::PortRules;
+using torma::SerialPort;
+
+constexpr int kAlwaysShown = 9;
+
+std::string groupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry{};
+    group *found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+bool contains(const std::vector<gid_t> &groups, gid_t gid)
+{
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+std::string canonical(const std::string &path)
+{
+    std::error_code ec;
+    const auto resolved = fs::canonical(path, ec);
+    return ec ? path : resolved.string();
+}
+
+// Programs by the files they hold open, as far as /proc shows them to this user.
+std::map<std::string, std::vector<std::string>> holders(const std::string &proc)
+{
+    std::map<std::string, std::vector<std::string>> held;
+    const int self = getpid();
+    for (const auto &p : torma::processes(proc)) {
+        if (p.pid == self)
+            continue;
+        std::set<std::string> once;
+        for (const auto &file : torma::openFiles(proc, p.pid))
+            if (file.starts_with("/") && once.insert(file).second)
+                held[file].push_back(torma::printable(p.command.c_str()) + " (pid " + std::to_string(p.pid) + ")");
+    }
+    return held;
+}
+
+std::string join(const std::vector<std::string> &parts, const char *separator)
+{
+    std::string text;
+    for (const auto &part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+struct Line
+{
+    std::string port, device, source, what, access;
+};
+
+class Reporter
+{
+public:
+    Reporter(PortRules &rules, const User &user) : m_rules(rules), m_user(user), m_held(holders(rules.roots().proc))
+    {
+        std::error_code ec;
+        m_devRoot = fs::canonical(rules.roots().dev, ec).string();
+    }
+
+    Line line(int port)
+    {
+        const auto where = m_rules.locate(port);
+        Line line{"COM" + std::to_string(port), "-", "no rule names a device", "", ""};
+        if (where.path.empty())
+            return line;
+        line.source = where.source == "automatic" ? "automatic" : "from " + where.source;
+        line.device = where.path;
+        const std::string target = canonical(where.path);
+        if (target != where.path)
+            line.device += " -> " + target;
+
+        struct stat st{};
+        if (stat(where.path.c_str(), &st) != 0) {
+            line.what = "-";
+            line.access = "no such device";
+            return line;
+        }
+        line.what = what(target, st);
+        line.access = access(where.path, target, st);
+        return line;
+    }
+
+private:
+    std::string what(const std::string &target, const struct stat &st)
+    {
+        const fs::path t(target);
+        const std::string name = t.filename().string();
+        std::error_code ec;
+        if (t.parent_path() == m_devRoot && fs::exists(m_rules.roots().sys + "/class/tty/" + name, ec)) {
+            const SerialPort tty = torma::describeTty(m_rules.roots(), name);
+            for (const auto &console : m_rules.scan().consoles)
+                if (console.port.name == name)
+                    return tty.description() + ", the machine's console (below)";
+            return tty.kind == SerialPort::Kind::Other && torma::numbered(name, "tty") ? "virtual console" : tty.description();
+        }
+        if (S_ISCHR(st.st_mode))
+            return isPseudoTerminal(st) ? "pseudo-terminal" : "character device " + name;
+        if (S_ISREG(st.st_mode))
+            return "plain file";
+        if (S_ISDIR(st.st_mode))
+            return "folder";
+        return "not a device";
+    }
+
+    std::string access(const std::string &path, const std::string &target, const struct stat &st)
+    {
+        if (!S_ISCHR(st.st_mode) || !isTerminal(st))
+            return "not a terminal";
+        Access verdict = judgeAccess(st.st_uid, st.st_gid, st.st_mode, m_user);
+        // Access control lists can grant what the mode bits do not; ask the kernel without opening.
+        if (verdict != Access::Usable && m_user.uid == geteuid()
+            && faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0)
+            verdict = Access::Usable;
+        const std::string group = groupName(st.st_gid);
+        switch (verdict) {
+        case Access::NoPermission:
+            return "no permission: the device belongs to group " + group + "; sudo usermod -aG " + group + " "
+                   + m_user.name + ", then log out and in again";
+        case Access::NoPermissionUntilLogin:
+            return "no permission in this login: " + m_user.name + " is in group " + group
+                   + " since a later login; log out and in again";
+        case Access::Usable: break;
+        }
+        if (const auto it = m_held.find(target); it != m_held.end())
+            return "held by another program: " + join(it->second, ", ");
+        return "usable";
+    }
+
+    bool isPseudoTerminal(const struct stat &st) const
+    {
+        // The UNIX98 pseudo-terminal slaves' majors, 136 to 143.
+        return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    }
+
+    bool isTerminal(const struct stat &st) const
+    {
+        if (isPseudoTerminal(st))
+            return true;
+        std::error_code ec;
+        const std::string node = m_rules.roots().sys + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":"
+                                 + std::to_string(minor(st.st_rdev));
+        return fs::read_symlink(node + "/subsystem", ec).filename() == "tty";
+    }
+
+    PortRules &m_rules;
+    const User &m_user;
+    std::map<std::string, std::vector<std::string>> m_held;
+    std::string m_devRoot;
+};
+
+// "ttyS1 to ttyS31" for names in a row, such as the phantom ports of a PC.
+std::string runs(const std::vector<std::string> &names)
+{
+    const auto split = [](const std::string &name) {
+        std::size_t digits = name.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
+            --digits;
+        const long n = digits < name.size() ? std::stol(name.substr(digits, 9)) : -1;
+        return std::pair{name.substr(0, digits), n};
+    };
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < names.size();) {
+        const auto [prefix, first] = split(names[i]);
+        std::size_t j = i + 1;
+        while (first >= 0 && j < names.size() && split(names[j]) == std::pair{prefix, first + long(j - i)})
+            ++j;
+        parts.push_back(j - i > 2 ? names[i] + " to " + names[j - 1] : join({names.begin() + long(i), names.begin() + long(j)}, " "));
+        i = j;
+    }
+    return join(parts, " ");
+}
+
+void writeTable(std::ostream &out, const std::vector<Line> &lines)
+{
+    std::size_t widths[4] = {0, 0, 0, 0};
+    for (const auto &l : lines) {
+        widths[0] = std::max(widths[0], l.port.size());
+        if (!l.what.empty()) {
+            widths[1] = std::max(widths[1], l.device.size());
+            widths[2] = std::max(widths[2], l.source.size());
+            widths[3] = std::max(widths[3], l.what.size());
+        }
+    }
+    for (const auto &l : lines) {
+        std::string text = l.port + std::string(widths[0] - l.port.size() + 2, ' ') + l.device;
+        if (l.what.empty()) {
+            text += "  " + l.source;
+        } else {
+            text += std::string(widths[1] - l.device.size() + 2, ' ') + l.source
+                    + std::string(widths[2] - l.source.size() + 2, ' ') + l.what
+                    + std::string(widths[3] - l.what.size() + 2, ' ') + l.access;
+        }
+        out << text << '\n';
+    }
+}
+
+std::string howToFree(const torma::ConsolePort &console, const torma::Roots &roots)
+{
+    const std::string &name = console.port.name;
+    std::vector<std::string> steps;
+    std::error_code ec;
+    const bool raspberry = fs::read_symlink(roots.dev + "/serial0", ec).filename() == name
+                           || fs::read_symlink(roots.dev + "/serial1", ec).filename() == name;
+    if (raspberry)
+        steps.push_back("sudo raspi-config, Interface Options, Serial Port: login shell No, serial hardware Yes; reboot");
+    else if (console.kernelConsole)
+        steps.push_back("remove console=" + name + " from GRUB_CMDLINE_LINUX in /etc/default/grub, sudo update-grub, reboot");
+    if (!console.getty.empty() && !raspberry)
+        steps.push_back("sudo systemctl disable --now serial-getty@" + name + ".service");
+    return join(steps, "; ");
+}
+
+// USB devices plugged in, by "vendor:product", from sysfs; they are there even when a program
+// took the interface and no tty is left.
+std::set<std::string> usbDevices(const torma::Roots &roots)
+{
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (fs::directory_iterator it(roots.sys + "/bus/usb/devices", ec), end; !ec && it != end; it.increment(ec)) {
+        const auto vendor = torma::readSmallFile(it->path() / "idVendor");
+        if (!vendor.empty())
+            ids.insert(vendor + ":" + torma::readSmallFile(it->path() / "idProduct"));
+    }
+    return ids;
+}
+
+void writeHints(std::ostream &out, PortRules &rules)
+{
+    const auto &roots = rules.roots();
+    std::vector<std::string> hints;
+
+    std::error_code ec;
+    if (fs::exists(roots.usr + "/bin/brltty", ec) || fs::exists(roots.usr + "/sbin/brltty", ec)) {
+        const auto plugged = usbDevices(roots);
+        // The adapters that brltty's udev rules claim for braille displays and that are
+        // sold as plain serial adapters.
+        for (const auto &[id, chip] : {std::pair{"1a86:7523", "CH340"}, std::pair{"1a86:5523", "CH341"}})
+            if (plugged.count(id))
+                hints.push_back(std::string("brltty is installed and a ") + chip + " (" + id
+                                + ") is plugged in: brltty takes it for a braille display and its port vanishes"
+                                  " a second after plugging in. Fix: sudo apt remove brltty");
+    }
+    for (const auto &console : rules.scan().consoles)
+        if (!console.getty.empty())
+            hints.push_back("a login console runs on " + console.port.name + ": " + console.getty
+                            + ". Fix: sudo systemctl disable --now serial-getty@" + console.port.name + ".service");
+
+    bool modemManager = false;
+    for (const auto &p : torma::processes(roots.proc))
+        modemManager = modemManager || p.command == "ModemManager";
+    if (modemManager) {
+        std::vector<std::string> acm;
+        for (fs::directory_iterator it(roots.sys + "/class/tty", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (torma::numbered(name, "ttyACM"))
+                acm.push_back(name);
+        }
+        std::sort(acm.begin(), acm.end(), torma::naturalLess);
+        if (!acm.empty())
+            hints.push_back("ModemManager is running and " + join(acm, ", ")
+                            + " is a CDC-ACM device: it probes such devices for some seconds after plugging in."
+                              " Fix: sudo systemctl disable --now ModemManager");
+    }
+
+    if (hints.empty())
+        return;
+    out << "\nWhat takes ports away here:\n";
+    for (const auto &hint : hints)
+        out << "  " << hint << '\n';
+}
+
+void writeFile(std::ostream &out, const torma::PortsFile &file, const char *what)
+{
+    out << "  " << what << ' ' << (file.path.empty() ? "(no home folder)" : file.path) << ": ";
+    if (file.present)
+        out << file.entries.size() << (file.entries.size() == 1 ? " port" : " ports") << " named, "
+            << file.skipped.size() << (file.skipped.size() == 1 ? " line" : " lines") << " skipped\n";
+    else if (file.error)
+        out << "not read: " << std::strerror(file.error) << '\n';
+    else
+        out << "missing\n";
+}
+
+} // namespace
+
+User currentUser()
+{
+    User user;
+    user.uid = getuid();
+    const int count = getgroups(0, nullptr);
+    user.groups.resize(std::size_t(std::max(count, 0)));
+    if (count > 0)
+        user.groups.resize(std::size_t(std::max(getgroups(count, user.groups.data()), 0)));
+    user.groups.push_back(getegid());
+
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(user.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        user.name = found->pw_name;
+        int n = 64;
+        std::vector<gid_t> groups(static_cast<std::size_t>(n));
+        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
+            groups.resize(std::size_t(n));
+            getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n);
+        }
+        groups.resize(std::size_t(std::max(n, 0)));
+        user.configuredGroups = groups;
+    } else {
+        user.name = std::to_string(user.uid);
+    }
+    return user;
+}
+
+Access judgeAccess(uid_t owner, gid_t group, mode_t mode, const User &user)
+{
+    if (user.uid == 0)
+        return Access::Usable;
+    // Exactly one class applies: the owner's, else the group's, else the others'.
+    if (user.uid == owner)
+        return (mode & 0600) == 0600 ? Access::Usable : Access::NoPermission;
+    if (contains(user.groups, group))
+        return (mode & 060) == 060 ? Access::Usable : Access::NoPermission;
+    if ((mode & 06) == 06)
+        return Access::Usable;
+    if (contains(user.configuredGroups, group) && (mode & 060) == 060)
+        return Access::NoPermissionUntilLogin;
+    return Access::NoPermission;
+}
+
+std::vector<int> namedByEnvironment()
+{
+    std::vector<int> ports;
+    for (char **e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const auto equals = entry.find('=');
+        if (!entry.starts_with("TORMA_") || equals == std::string_view::npos || equals + 1 == entry.size())
+            continue;
+        if (const auto port = torma::parsePortName(entry.substr(6, equals - 6)))
+            ports.push_back(*port);
+    }
+    return ports;
+}
+
+void report(std::ostream &out, PortRules &rules, const User &user, const std::vector<int> &environmentPorts)
+{
+    std::set<int> shown;
+    for (int port = 1; port <= kAlwaysShown; ++port)
+        shown.insert(port);
+    shown.insert(environmentPorts.begin(), environmentPorts.end());
+    for (const auto *file : {&rules.userFile(), &rules.systemFile()})
+        for (const auto &entry : file->entries)
+            shown.insert(entry.port);
+
+    Reporter reporter(rules, user);
+    std::vector<Line> lines;
+    for (int port : shown)
+        lines.push_back(reporter.line(port));
+    writeTable(out, lines);
+
+    const auto &scan = rules.scan();
+    if (!scan.consoles.empty() || !scan.phantoms.empty()) {
+        out << "\nNot numbered:\n";
+        for (const auto &console : scan.consoles) {
+            out << "  " << console.port.name << ": " << console.port.description() << "; " << console.reason()
+                << ", so it is the machine's console, not a free port.";
+            if (const auto steps = howToFree(console, rules.roots()); !steps.empty())
+                out << " To free it: " << steps;
+            out << '\n';
+        }
+        if (!scan.phantoms.empty())
+            out << "  " << runs(scan.phantoms) << ": " << (scan.phantoms.size() == 1 ? "an 8250 port" : "8250 ports")
+                << " with no UART behind " << (scan.phantoms.size() == 1 ? "it" : "them") << '\n';
+    }
+
+    out << "\nPorts files (first line for a port wins; TORMA_COM<n> wins over both):\n";
+    writeFile(out, rules.userFile(), "user");
+    writeFile(out, rules.systemFile(), "system");
+    for (const auto *file : {&rules.userFile(), &rules.systemFile()})
+        for (const auto &s : file->skipped)
+            out << "  " << torma::lineName(file->path, s.line) << ": skipped (" << s.problem << "): \"" << s.text << "\"\n";
+
+    writeHints(out, rules);
+}
+
+} // namespace ports

@@ -1,0 +1,42 @@
+// What torma-ports prints: COM1 to COM9 (and any higher COMn that is named), where each one's
+// device came from, what it is, and whether this user can open it now; then what takes ports
+// away from users. Nothing here opens a port.
+#pragma once
+
+#include "ports.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace ports {
+
+struct User
+{
+    uid_t uid = 0;
+    std::string name;
+    std::vector<gid_t> groups;           // of this login
+    std::vector<gid_t> configuredGroups; // in the group database now (a new login gets these)
+};
+
+// The user who runs this process.
+User currentUser();
+
+enum class Access {
+    Usable,
+    NoPermission,
+    NoPermissionUntilLogin, // the user is in the device's group, but not yet in this login
+};
+
+// Read and write access, as open(O_RDWR) judges it from the owner, group and mode bits.
+Access judgeAccess(uid_t owner, gid_t group, mode_t mode, const User &user);
+
+// The TORMA_COM<n> variables of this process's environment that are set and not empty.
+std::vector<int> namedByEnvironment();
+
+// Writes the table and the hints. Returns nothing to fail on: what cannot be looked at is said.
+void report(std::ostream &out, torma::PortRules &rules, const User &user, const std::vector<int> &environmentPorts);
+
+} // namespace ports

@@ -1,0 +1,181 @@
+// What the simulated counters have in common: argument parsing, a sweep of readings, and the
+// pseudo-terminal that plays the counter's serial port.
+#pragma once
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace simtool {
+
+// The name that prefixes every message; main sets it first.
+inline const char *program = "";
+
+[[noreturn]] inline void fail(const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::exit(2);
+}
+
+inline long number(std::string_view text, long low, long high, const char *what)
+{
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        fail(std::string("bad ") + what + ": " + std::string(text));
+    return value;
+}
+
+inline std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t at; (at = text.find(separator)) != std::string_view::npos; text.remove_prefix(at + 1))
+        parts.push_back(text.substr(0, at));
+    parts.push_back(text);
+    return parts;
+}
+
+// Set by SIGINT and SIGTERM once stopOnSignals() has run; the tool's loop ends on it.
+inline volatile std::sig_atomic_t stopRequested = 0;
+
+inline void stopOnSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = [](int) { stopRequested = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Calls handle(option, value) for each option, where value() takes the option's value from the
+// arguments. --help prints `help` and ends the program; an option that handle() does not know
+// (it returns false) ends it with an error.
+template <typename Handle>
+void parseOptions(int argc, char **argv, const char *help, Handle handle)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc)
+                fail(std::string(option) + " needs a value (see --help)");
+            return argv[++i];
+        };
+        if (option == "--help" || option == "-h") {
+            std::fputs(help, stdout);
+            std::exit(0);
+        }
+        if (!handle(option, value))
+            fail("unknown option " + std::string(option) + " (see --help)");
+    }
+}
+
+// From A to B and back (without repeating either end), in steps of S: one cycle of a sweep.
+inline std::vector<long> sweep(long from, long to, long step)
+{
+    std::vector<long> values;
+    const long direction = from <= to ? step : -step;
+    for (long value = from; direction > 0 ? value <= to : value >= to; value += direction)
+        values.push_back(value);
+    for (std::size_t i = values.size() >= 2 ? values.size() - 2 : 0; i > 0; --i)
+        values.push_back(values[i]);
+    return values;
+}
+
+// "A:B" or "A:B:S", each from 0 to `largest`.
+inline std::vector<long> sweepArgument(std::string_view text, long largest)
+{
+    const auto parts = split(text, ':');
+    if (parts.size() < 2 || parts.size() > 3)
+        fail("bad --sweep (A:B or A:B:S)");
+    const long step = parts.size() == 3 ? number(parts[2], 1, largest, "sweep step") : 1;
+    return sweep(number(parts[0], 0, largest, "sweep start"), number(parts[1], 0, largest, "sweep end"), step);
+}
+
+// One pseudo-terminal: the master that we write to, and a slave descriptor of our own, held so
+// that the device stays in place while the program closes and opens the port.
+class Device
+{
+public:
+    explicit Device(std::string link) : m_link(std::move(link)) {}
+    ~Device() { unplug(); }
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    // Makes the device, links it, and prints its path on a line of its own.
+    void plug()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            fail(std::string("no pseudo-terminal: ") + std::strerror(errno));
+        const char *name = ptsname(m_master);
+        if (!name)
+            fail(std::string("no pseudo-terminal name: ") + std::strerror(errno));
+        m_path = name;
+        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_slave < 0)
+            fail(m_path + ": " + std::strerror(errno));
+        termios raw{};
+        tcgetattr(m_slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(m_slave, TCSANOW, &raw);
+        if (!m_link.empty()) {
+            const std::string temporary = m_link + ".new";
+            ::unlink(temporary.c_str());
+            if (::symlink(name, temporary.c_str()) != 0 || ::rename(temporary.c_str(), m_link.c_str()) != 0)
+                fail("cannot link " + m_link + ": " + std::strerror(errno));
+        }
+        std::printf("%s\n", name);
+        std::fflush(stdout);
+    }
+
+    void unplug()
+    {
+        if (!m_link.empty())
+            ::unlink(m_link.c_str());
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = m_slave = -1;
+    }
+
+    int fd() const { return m_master; }
+
+    // When nobody reads and the queue is full, the bytes are dropped, as a counter on a line
+    // with no listener would lose them.
+    void send(const unsigned char *bytes, std::size_t size)
+    {
+        if (m_master < 0)
+            return;
+        if (::write(m_master, bytes, size) < 0 && errno != EAGAIN && errno != EIO)
+            std::fprintf(stderr, "%s: write: %s\n", program, std::strerror(errno));
+    }
+
+    // The program's side may echo or write; what comes back is read and dropped.
+    void drain()
+    {
+        unsigned char sink[256];
+        if (m_master >= 0)
+            while (::read(m_master, sink, sizeof sink) > 0) {
+            }
+    }
+
+private:
+    std::string m_link;
+    std::string m_path;
+    int m_master = -1;
+    int m_slave = -1;
+};
+
+} // namespace simtool

@@ -1,0 +1,82 @@
+#include "bursts.h"
+
+#include <algorithm>
+
+namespace torma {
+
+void Bursts::add(const unsigned char *bytes, std::size_t count, TimePoint at)
+{
+    if (count == 0)
+        return;
+    if (!m_bursts.empty() && !isOver(m_bursts.back(), at)) {
+        Burst &burst = m_bursts.back();
+        burst.bytes.insert(burst.bytes.end(), bytes, bytes + count);
+        burst.last = at;
+    } else {
+        m_bursts.push_back({{bytes, bytes + count}, at, at});
+    }
+    m_held += count;
+
+    while (m_bursts.size() > 1 && (m_held > kMaxHeld || m_bursts.size() > kMaxBursts)) {
+        m_held -= m_bursts.front().bytes.size();
+        m_bursts.pop_front();
+    }
+    if (m_held > kMaxHeld) { // one burst bigger than the bound: its oldest bytes go
+        auto &only = m_bursts.front().bytes;
+        const std::size_t excess = m_held - kMaxHeld;
+        only.erase(only.begin(), only.begin() + std::ptrdiff_t(excess));
+        m_held = kMaxHeld;
+    }
+}
+
+bool Bursts::isOver(const Burst &burst, TimePoint now) const
+{
+    // Once a burst has lasted or grown to its longest, the next chunk starts a new one,
+    // whenever it comes.
+    return now - burst.last >= m_quietGap || now - burst.first >= kLongestBurstGaps * m_quietGap
+           || burst.bytes.size() >= kLongestBurst;
+}
+
+void Bursts::startWith(std::size_t index)
+{
+    for (std::size_t i = 0; i <= index; ++i)
+        m_held -= m_bursts[i].bytes.size();
+    m_current = std::move(m_bursts[index].bytes);
+    m_next = 0;
+    m_bursts.erase(m_bursts.begin(), m_bursts.begin() + std::ptrdiff_t(index + 1));
+}
+
+int Bursts::take(TimePoint now)
+{
+    const bool newGroup = !m_called || now - m_lastCall > kGroupGap;
+    m_called = true;
+    m_lastCall = now;
+
+    if (newGroup) {
+        m_current.clear();
+        m_next = 0;
+        // Only the newest burst can still be arriving.
+        if (!m_bursts.empty() && isOver(m_bursts.back(), now))
+            startWith(m_bursts.size() - 1);
+        else if (m_bursts.size() > 1)
+            startWith(m_bursts.size() - 2);
+    } else if (m_next >= m_current.size() && !m_bursts.empty()
+               && (m_bursts.size() > 1 || isOver(m_bursts.front(), now))) {
+        startWith(0);
+    }
+
+    if (m_next < m_current.size())
+        return m_current[m_next++];
+    return -1;
+}
+
+void Bursts::clear()
+{
+    m_bursts.clear();
+    m_held = 0;
+    m_current.clear();
+    m_next = 0;
+    m_called = false;
+}
+
+} // namespace torma

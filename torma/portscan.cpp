@@ -1,0 +1,360 @@
+// Reads sysfs, /dev and /proc only: opening a port raises DTR and RTS, which resets some boards.
+#include "portscan.h"
+#include "trace.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace torma {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Link names by the tty they lead to, such as /dev/serial/by-id/usb-FTDI...-port0 for ttyUSB0.
+using LinksByTty = std::map<std::string, std::vector<std::string>>;
+
+LinksByTty linksIn(const std::string &folder)
+{
+    LinksByTty links;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        const auto target = fs::read_symlink(it->path(), ignored);
+        if (!ignored)
+            links[target.filename().string()].push_back(it->path().string());
+    }
+    for (auto &[tty, names] : links)
+        std::sort(names.begin(), names.end(), naturalLess);
+    return links;
+}
+
+std::string firstLink(const LinksByTty &links, const std::string &tty)
+{
+    const auto it = links.find(tty);
+    return it == links.end() ? std::string() : it->second.front();
+}
+
+std::optional<int> number(const std::string &text)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+const char *uartName(int type)
+{
+    // The serial core's port types (PORT_* of linux/serial_core.h) that PCs and boards show.
+    switch (type) {
+    case 1: return "8250";
+    case 2: return "16450";
+    case 3: return "16550";
+    case 4: return "16550A";
+    case 5: return "Cirrus";
+    case 6: return "16650";
+    case 7: return "16650V2";
+    case 8: return "16750";
+    case 9: return "Startech";
+    case 10: return "16C950";
+    case 11: return "16654";
+    case 12: return "16850";
+    case 13: return "RSA";
+    case 14: return "NS16550A";
+    case 15: return "XScale";
+    case 32: return "PL011";
+    default: return nullptr;
+    }
+}
+
+SerialPort describe(const Roots &roots, const std::string &name, const LinksByTty &byPath, const LinksByTty &byId)
+{
+    SerialPort port;
+    port.name = name;
+    port.path = roots.dev + "/" + name;
+    const std::string dir = roots.sys + "/class/tty/" + name;
+    std::error_code ec;
+    if (!fs::exists(dir + "/device", ec))
+        return port; // a virtual terminal, a pseudo-terminal or a console alias
+    port.driver = fs::read_symlink(dir + "/device/driver", ec).filename().string();
+    port.byPath = firstLink(byPath, name);
+    port.byId = firstLink(byId, name);
+    if (const auto type = number(readSmallFile(dir + "/type")))
+        port.uartType = *type;
+
+    if (numbered(name, "ttyUSB") || numbered(name, "ttyACM")) {
+        port.kind = SerialPort::Kind::Usb;
+        // The USB device is the nearest folder above the tty that has a vendor id.
+        for (fs::path at = fs::canonical(dir, ec); !ec && at.has_relative_path(); at = at.parent_path()) {
+            if (fs::exists(at / "idVendor", ec)) {
+                port.vendorId = printable(readSmallFile(at / "idVendor").c_str());
+                port.productId = printable(readSmallFile(at / "idProduct").c_str());
+                port.manufacturer = printable(readSmallFile(at / "manufacturer").c_str());
+                port.product = printable(readSmallFile(at / "product").c_str());
+                port.serial = printable(readSmallFile(at / "serial").c_str());
+                break;
+            }
+            if (at == roots.sys)
+                break;
+        }
+    } else if (port.uartType > 0) {
+        port.kind = SerialPort::Kind::BuiltIn;
+    } else if (port.uartType == 0) {
+        port.kind = SerialPort::Kind::Phantom;
+    }
+    return port;
+}
+
+std::set<std::string> kernelConsoles(const Roots &roots)
+{
+    std::set<std::string> names;
+    std::istringstream active(readSmallFile(roots.sys + "/class/tty/console/active"));
+    for (std::string name; active >> name;)
+        names.insert(name);
+    std::ifstream consoles(roots.proc + "/consoles");
+    for (std::string line; std::getline(consoles, line);)
+        if (std::istringstream words(line); words >> line)
+            names.insert(line);
+    return names;
+}
+
+// The ttys that a login getty serves: named among its arguments, or its standard input.
+std::map<std::string, std::string> gettys(const Roots &roots)
+{
+    std::map<std::string, std::string> found;
+    for (const auto &p : processes(roots.proc)) {
+        if (!p.command.ends_with("getty"))
+            continue;
+        const std::string who = p.command + " (pid " + std::to_string(p.pid) + ")";
+        for (std::string arg : arguments(roots.proc, p.pid)) {
+            if (arg.starts_with("/dev/"))
+                arg.erase(0, 5);
+            if (arg.starts_with("tty"))
+                found.emplace(arg, who);
+        }
+        std::error_code ec;
+        const auto input = fs::read_symlink(roots.proc + "/" + std::to_string(p.pid) + "/fd/0", ec);
+        if (!ec)
+            found.emplace(input.filename().string(), who);
+    }
+    return found;
+}
+
+bool builtInBefore(const SerialPort &a, const SerialPort &b)
+{
+    const bool aS = numbered(a.name, "ttyS"), bS = numbered(b.name, "ttyS");
+    if (aS != bS)
+        return aS;
+    return naturalLess(a.name, b.name);
+}
+
+bool usbBefore(const SerialPort &a, const SerialPort &b, const std::map<std::string, std::string> &sysPaths)
+{
+    if (a.byPath.empty() != b.byPath.empty())
+        return !a.byPath.empty();
+    if (!a.byPath.empty() && a.byPath != b.byPath)
+        return naturalLess(a.byPath, b.byPath);
+    const auto &pa = sysPaths.at(a.name), &pb = sysPaths.at(b.name);
+    if (pa != pb)
+        return naturalLess(pa, pb);
+    return naturalLess(a.name, b.name);
+}
+
+} // namespace
+
+std::string SerialPort::identity() const
+{
+    if (kind != Kind::Usb)
+        return {};
+    return byId.empty() ? byPath : byId;
+}
+
+std::string SerialPort::description() const
+{
+    switch (kind) {
+    case Kind::BuiltIn: {
+        const char *uart = uartName(uartType);
+        return "built-in UART " + (uart ? std::string(uart) : "of type " + std::to_string(uartType));
+    }
+    case Kind::Phantom: return "8250 port with no UART behind it";
+    case Kind::Usb: {
+        std::string text = "USB adapter";
+        if (!vendorId.empty())
+            text += " " + vendorId + ":" + productId;
+        for (const auto *part : {&manufacturer, &product})
+            if (!part->empty())
+                text += ", " + *part;
+        if (!serial.empty())
+            text += ", serial " + serial;
+        if (!driver.empty())
+            text += ", driver " + driver;
+        return text;
+    }
+    case Kind::Other: break;
+    }
+    return driver.empty() ? "terminal " + name + " with no device behind it" : "terminal " + name + ", driver " + driver;
+}
+
+std::string ConsolePort::reason() const
+{
+    std::string text = kernelConsole ? "it carries the kernel console" : "";
+    if (!getty.empty())
+        text += (text.empty() ? "" : "; ") + std::string("a login getty runs on it: ") + getty;
+    return text;
+}
+
+SerialPort describeTty(const Roots &roots, const std::string &name)
+{
+    return describe(roots, name, linksIn(roots.dev + "/serial/by-path"), linksIn(roots.dev + "/serial/by-id"));
+}
+
+PortScan scanPorts(const Roots &roots)
+{
+    const auto byPath = linksIn(roots.dev + "/serial/by-path");
+    const auto byId = linksIn(roots.dev + "/serial/by-id");
+    std::vector<SerialPort> builtIn, usb;
+    std::map<std::string, std::string> sysPaths;
+    PortScan scan;
+    std::set<std::string> consoles;
+    std::map<std::string, std::string> logins;
+    bool consolesRead = false;
+
+    std::error_code ec;
+    for (fs::directory_iterator it(roots.sys + "/class/tty", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        SerialPort port = describe(roots, name, byPath, byId);
+        if (port.kind == SerialPort::Kind::Phantom) {
+            scan.phantoms.push_back(name);
+            continue;
+        }
+        std::error_code missing;
+        if ((port.kind != SerialPort::Kind::BuiltIn && port.kind != SerialPort::Kind::Usb)
+            || !fs::exists(fs::symlink_status(port.path, missing)))
+            continue;
+        // Only a machine with a real port pays for the look at consoles and /proc.
+        if (!consolesRead) {
+            consoles = kernelConsoles(roots);
+            logins = gettys(roots);
+            consolesRead = true;
+        }
+        const bool console = consoles.count(name) > 0;
+        const auto login = logins.find(name);
+        if (console || login != logins.end()) {
+            scan.consoles.push_back({std::move(port), console, login != logins.end() ? login->second : std::string()});
+            continue;
+        }
+        if (port.kind == SerialPort::Kind::Usb) {
+            sysPaths[name] = fs::canonical(it->path(), missing).string();
+            usb.push_back(std::move(port));
+        } else {
+            builtIn.push_back(std::move(port));
+        }
+    }
+    std::sort(builtIn.begin(), builtIn.end(), builtInBefore);
+    std::sort(usb.begin(), usb.end(), [&](const SerialPort &a, const SerialPort &b) { return usbBefore(a, b, sysPaths); });
+    std::sort(scan.phantoms.begin(), scan.phantoms.end(), naturalLess);
+    std::sort(scan.consoles.begin(), scan.consoles.end(),
+              [](const ConsolePort &a, const ConsolePort &b) { return naturalLess(a.port.name, b.port.name); });
+    scan.numbered = std::move(builtIn);
+    scan.numbered.insert(scan.numbered.end(), std::make_move_iterator(usb.begin()), std::make_move_iterator(usb.end()));
+    return scan;
+}
+
+std::vector<Process> processes(const std::string &proc)
+{
+    std::vector<Process> list;
+    std::error_code ec;
+    for (fs::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto pid = number(it->path().filename().string());
+        if (!pid)
+            continue;
+        Process p;
+        p.pid = *pid;
+        p.command = readSmallFile(it->path() / "comm");
+        if (!p.command.empty())
+            list.push_back(std::move(p));
+    }
+    return list;
+}
+
+std::vector<std::string> arguments(const std::string &proc, int pid)
+{
+    std::vector<std::string> args;
+    std::ifstream cmdline(proc + "/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    for (std::string arg; std::getline(cmdline, arg, '\0');)
+        args.push_back(arg);
+    return args;
+}
+
+std::vector<std::string> openFiles(const std::string &proc, int pid)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(proc + "/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        const auto target = fs::read_symlink(it->path(), ignored);
+        if (!ignored)
+            files.push_back(target.string());
+    }
+    return files;
+}
+
+bool numbered(const std::string &name, std::string_view prefix)
+{
+    return name.size() > prefix.size() && name.starts_with(prefix)
+           && std::all_of(name.begin() + long(prefix.size()), name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool naturalLess(const std::string &a, const std::string &b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
+                ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
+                ++ej;
+            // Equal numbers of different lengths ("01", "1") differ by their leading zeros.
+            std::string_view da(a.data() + i, ei - i), db(b.data() + j, ej - j);
+            while (da.size() > 1 && da.front() == '0')
+                da.remove_prefix(1);
+            while (db.size() > 1 && db.front() == '0')
+                db.remove_prefix(1);
+            if (da.size() != db.size())
+                return da.size() < db.size();
+            if (da != db)
+                return da < db;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+std::string readSmallFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text(4096, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace torma

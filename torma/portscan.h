@@ -1,0 +1,96 @@
+// The serial ports a Linux machine really has, found from /sys and /dev without opening any,
+// and the programs that /proc shows on them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torma {
+
+// Where the machine's trees are; tests pass fixture trees.
+struct Roots
+{
+    std::string sys = "/sys";
+    std::string dev = "/dev";
+    std::string proc = "/proc";
+    std::string etc = "/etc";
+    std::string usr = "/usr";
+};
+
+// One tty with a device behind it, as sysfs describes it.
+struct SerialPort
+{
+    enum class Kind { BuiltIn, Phantom, Usb, Other };
+
+    std::string name;   // "ttyUSB0"
+    std::string path;   // "<dev>/ttyUSB0"
+    Kind kind = Kind::Other;
+    int uartType = -1;  // BuiltIn and Phantom: the serial core's port type, 0 for no UART
+    std::string driver; // "ftdi_sio", "cdc_acm", "serial8250", ...
+    std::string byPath; // full path of its /dev/serial/by-path link, or empty
+    std::string byId;   // full path of its /dev/serial/by-id link, or empty
+    // USB only, from the USB device's attributes:
+    std::string vendorId, productId, manufacturer, product, serial;
+
+    // The link that finds this device again after it was lost: by-id, else by-path; empty
+    // for ports on the machine itself, which keep their names.
+    std::string identity() const;
+    // "built-in UART 16550A", "USB adapter 0403:6001 FTDI FT232R USB UART, serial A50285BI", ...
+    std::string description() const;
+};
+
+// A port that is not numbered because it is the machine's console.
+struct ConsolePort
+{
+    SerialPort port;
+    bool kernelConsole = false; // /sys/class/tty/console/active or /proc/consoles names it
+    std::string getty;          // "agetty (pid 612)" when a login getty runs on it
+
+    // "it carries the kernel console", "a login getty runs on it: agetty (pid 612)", or both.
+    std::string reason() const;
+};
+
+struct PortScan
+{
+    std::vector<SerialPort> numbered; // COM1, COM2, ... in this order
+    std::vector<ConsolePort> consoles;
+    std::vector<std::string> phantoms; // 8250 ports with no UART behind them
+};
+
+// Numbers the machine's serial ports: first those on the machine itself (UARTs of the serial
+// core whose type is known: ttyS<n> by number, then SoC UARTs such as ttyAMA<n> by name), then
+// USB adapters (ttyUSB<n>, ttyACM<n>) by their place on the bus (/dev/serial/by-path; those
+// without one after them, by their sysfs path). A port without a device node, a phantom 8250
+// port, and a port that carries the kernel console or a login getty get no number.
+PortScan scanPorts(const Roots &roots);
+
+// What sysfs says about tty `name`; kind Other and no details when it has no device behind it.
+SerialPort describeTty(const Roots &roots, const std::string &name);
+
+// A running process as /proc shows it.
+struct Process
+{
+    int pid = 0;
+    std::string command; // comm
+};
+
+std::vector<Process> processes(const std::string &proc);
+
+// The command line of `pid`, one argument an element.
+std::vector<std::string> arguments(const std::string &proc, int pid);
+
+// Where the open descriptors of `pid` lead (readlink of /proc/<pid>/fd/*); empty when /proc
+// does not show them to this user.
+std::vector<std::string> openFiles(const std::string &proc, int pid);
+
+// Compares names with their digit runs as numbers: ttyS2 before ttyS10, "usb-0:2" before "usb-0:10".
+bool naturalLess(const std::string &a, const std::string &b);
+
+// True for `prefix` followed by digits alone: numbered("ttyS12", "ttyS").
+bool numbered(const std::string &name, std::string_view prefix);
+
+// The contents of a small file without its trailing newline; empty when it cannot be read.
+std::string readSmallFile(const std::string &path);
+
+} // namespace torma
