@@ -155,10 +155,13 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
     QProcess &process() { return m_process; }
-    // What it and TORMA's trace have said on stderr so far.
+    // What it and TORMA's trace have said on stderr so far, but for READBYTE's every result.
     QString errors()
     {
-        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()).remove('\r');
+        const QString text = QString::fromLocal8Bit(m_process.readAllStandardError()).remove('\r');
+        for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
+            if (!line.startsWith("TORMA: READBYTE"))
+                m_errors += line + '\n';
         return m_errors;
     }
 

@@ -234,13 +234,13 @@ public:
 
 private:
     // Ends a pending read and waits until it has ended (its buffer and OVERLAPPED must outlive
-    // it); the bytes it took.
+    // it); the bytes it took. A read cancelled while it waited out the gap after a byte ends
+    // with ERROR_OPERATION_ABORTED and those bytes all the same.
     DWORD cancel(OVERLAPPED &pending)
     {
         DWORD n = 0;
         CancelIoEx(m_handle, &pending);
-        if (!GetOverlappedResult(m_handle, &pending, &n, TRUE))
-            n = 0;
+        GetOverlappedResult(m_handle, &pending, &n, TRUE);
         return n;
     }
 
