@@ -8,6 +8,9 @@ packages=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2)
 # The counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr; its pkg-config
 # file needs libelf's).
 packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config)
+# Those of a pass of its own, such as the Windows one of .ci/run.
+read -r -a extra <<< "${FREQUENZ_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -374,6 +374,37 @@ private slots:
         QCOMPARE(probe.command("close"), QByteArray("close done"));
     }
 
+    void givesTheLineItsEarlierSettingsBack()
+    {
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        const int slave = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(slave >= 0);
+        termios earlier{};
+        QCOMPARE(tcgetattr(slave, &earlier), 0);
+        earlier.c_iflag |= IXON | IXOFF;
+        QCOMPARE(cfsetspeed(&earlier, B19200), 0);
+        QCOMPARE(tcsetattr(slave, TCSANOW, &earlier), 0);
+        mapCom1(pty);
+
+        Probe &probe = *startProbe();
+        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        termios open{};
+        QCOMPARE(tcgetattr(slave, &open), 0);
+        QCOMPARE(cfgetispeed(&open), speed_t(B9600));
+        QCOMPARE(open.c_iflag & (IXON | IXOFF), tcflag_t(0));
+
+        QCOMPARE(probe.command("close"), QByteArray("close done"));
+        termios after{};
+        QCOMPARE(tcgetattr(slave, &after), 0);
+        ::close(slave);
+        QCOMPARE(cfgetispeed(&after), speed_t(B19200));
+        QCOMPARE(after.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+    }
+
     void readingArrivesInOrder()
     {
         if (const QString why = wineMissing(); !why.isEmpty())
