@@ -78,6 +78,23 @@ QList<int> asList(const QByteArray &bytes)
     return out;
 }
 
+// The slave side of `pty`, held open with its settings changed by `change`, as another program
+// left them; -1 when that failed.
+template <typename Change>
+int heldSlave(const PseudoTerminal &pty, Change change)
+{
+    const int slave = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (slave < 0 || tcgetattr(slave, &settings) != 0)
+        return -1;
+    change(settings);
+    if (tcsetattr(slave, TCSANOW, &settings) != 0) {
+        ::close(slave);
+        return -1;
+    }
+    return slave;
+}
+
 // User and system CPU time of a process and all its threads, in milliseconds; -1 once it is gone.
 qint64 cpuMilliseconds(qint64 pid)
 {
@@ -127,7 +144,7 @@ public:
             return m_process.readLine().trimmed();
         if (m_process.state() == QProcess::NotRunning)
             qInfo("torma-probe ended (status %d, exit code %d): %s", int(m_process.exitStatus()),
-                  m_process.exitCode(), qPrintable(errors()));
+                  m_process.exitCode(), qPrintable(errors().trimmed()));
         return {};
     }
 
@@ -245,10 +262,12 @@ private:
         return pids;
     }
 
-    Probe *startProbe()
+    // torma-probe.exe of the 64-bit build, started on first use in each test.
+    Probe &probe()
     {
-        m_probe = std::make_unique<Probe>(m_wine, wineEnvironment(), windowsBin("x86_64") + "/torma-probe.exe");
-        return m_probe.get();
+        if (!m_probe)
+            m_probe = std::make_unique<Probe>(m_wine, wineEnvironment(), windowsBin("x86_64") + "/torma-probe.exe");
+        return *m_probe;
     }
 
 private slots:
@@ -297,7 +316,24 @@ private slots:
         }
     }
 
-    void cleanup() { m_probe.reset(); }
+    // Every test but the export tables' runs under Wine, each with a new pseudo-terminal as COM1.
+    void init()
+    {
+        if (QByteArray(QTest::currentTestFunction()) == "exportsExactlyTheFivePlainNames")
+            return;
+        if (const QString why = wineMissing(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_ready);
+        m_line = std::make_unique<PseudoTerminal>();
+        QVERIFY(m_line->valid());
+        mapCom1(*m_line);
+    }
+
+    void cleanup()
+    {
+        m_probe.reset();
+        m_line.reset();
+    }
 
     void exportsExactlyTheFivePlainNames_data()
     {
@@ -345,59 +381,39 @@ private slots:
     {
         QFETCH(uint, iflag);
         QFETCH(uint, lflag);
-        if (const QString why = wineMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(m_ready);
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        // Another program left these; the slave is held so that they stay until the probe opens.
-        const int slave = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        bool startedCooked = false;
+        const int slave = heldSlave(*m_line, [&](termios &t) {
+            startedCooked = (t.c_lflag & ICANON) && (t.c_iflag & IXON);
+            t.c_iflag |= iflag;
+            t.c_lflag |= lflag;
+        });
         QVERIFY(slave >= 0);
-        termios before{};
-        QCOMPARE(tcgetattr(slave, &before), 0);
-        QVERIFY(before.c_lflag & ICANON);
-        QVERIFY(before.c_iflag & IXON);
-        before.c_iflag |= iflag;
-        before.c_lflag |= lflag;
-        QCOMPARE(tcsetattr(slave, TCSANOW, &before), 0);
-        mapCom1(pty);
-
-        Probe &probe = *startProbe();
-        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        QVERIFY(startedCooked);
+        QCOMPARE(probe().command("open COM1:9600,N,8,1"), QByteArray("open 1"));
         ::close(slave);
-        QCOMPARE(probe.command("rts 1"), QByteArray("rts done"));
-        QCOMPARE(probe.command("dtr 1"), QByteArray("dtr done"));
-        QVERIFY(pty.send(everyByteValue()));
-        const QList<int> got = probe.readTicks(256);
+        QCOMPARE(probe().command("rts 1"), QByteArray("rts done"));
+        QCOMPARE(probe().command("dtr 1"), QByteArray("dtr done"));
+        QVERIFY(m_line->send(everyByteValue()));
+        const QList<int> got = probe().readTicks(256);
         QVERIFY2(got == asList(everyByteValue()),
-                 qPrintable(QString("%1 bytes came; TORMA said: %2").arg(got.size()).arg(probe.errors())));
-        QCOMPARE(probe.command("close"), QByteArray("close done"));
+                 qPrintable(QString("%1 bytes came; TORMA said: %2").arg(got.size()).arg(probe().errors())));
+        QCOMPARE(probe().command("close"), QByteArray("close done"));
     }
 
     void givesTheLineItsEarlierSettingsBack()
     {
-        if (const QString why = wineMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(m_ready);
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        const int slave = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int slave = heldSlave(*m_line, [](termios &t) {
+            t.c_iflag |= IXON | IXOFF;
+            cfsetspeed(&t, B19200);
+        });
         QVERIFY(slave >= 0);
-        termios earlier{};
-        QCOMPARE(tcgetattr(slave, &earlier), 0);
-        earlier.c_iflag |= IXON | IXOFF;
-        QCOMPARE(cfsetspeed(&earlier, B19200), 0);
-        QCOMPARE(tcsetattr(slave, TCSANOW, &earlier), 0);
-        mapCom1(pty);
-
-        Probe &probe = *startProbe();
-        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        QCOMPARE(probe().command("open COM1:9600,N,8,1"), QByteArray("open 1"));
         termios open{};
         QCOMPARE(tcgetattr(slave, &open), 0);
         QCOMPARE(cfgetispeed(&open), speed_t(B9600));
         QCOMPARE(open.c_iflag & (IXON | IXOFF), tcflag_t(0));
 
-        QCOMPARE(probe.command("close"), QByteArray("close done"));
+        QCOMPARE(probe().command("close"), QByteArray("close done"));
         termios after{};
         QCOMPARE(tcgetattr(slave, &after), 0);
         ::close(slave);
@@ -407,29 +423,15 @@ private slots:
 
     void readingArrivesInOrder()
     {
-        if (const QString why = wineMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(m_ready);
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        mapCom1(pty);
-        Probe &probe = *startProbe();
-        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
-        QVERIFY(pty.send(QByteArray("\x00\x0a", 2)));
-        QCOMPARE(probe.readTicks(2), QList<int>({0, 10}));
+        QCOMPARE(probe().command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        QVERIFY(m_line->send(QByteArray("\x00\x0a", 2)));
+        QCOMPARE(probe().readTicks(2), QList<int>({0, 10}));
     }
 
     void givesMinusOneAtOnceWhenNothingWaits()
     {
-        if (const QString why = wineMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(m_ready);
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        mapCom1(pty);
-        Probe &probe = *startProbe();
-        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
-        const QByteArray answer = probe.command("read 100");
+        QCOMPARE(probe().command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        const QByteArray answer = probe().command("read 100");
         QCOMPARE(bytesIn(answer), QList<int>(100, -1));
         // A READBYTE that waited for a byte, even for one millisecond, would take 100 ms here.
         QVERIFY2(microsecondsIn(answer) >= 0 && microsecondsIn(answer) < 100'000, answer.constData());
@@ -446,9 +448,6 @@ private slots:
     void refusesWhatItCannotOpen()
     {
         QFETCH(QString, settings);
-        if (const QString why = wineMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(m_ready);
         if (settings == "unmapped") {
             if (m_unmapped.isEmpty())
                 QSKIP("Wine maps COM2 to COM8 all to ports of this machine; the tests open none of them");
@@ -456,33 +455,22 @@ private slots:
             QVERIFY(!QFileInfo(dosDevice(m_unmapped.toLower())).isSymLink());
             settings = m_unmapped + ":9600,N,8,1";
         }
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        mapCom1(pty);
-        Probe &probe = *startProbe();
-        QCOMPARE(probe.command("open " + settings.toLatin1()), QByteArray("open 0"));
-        QCOMPARE(bytesIn(probe.command("read 2")), QList<int>({-1, -1}));
-        QCOMPARE(probe.command("rts 1"), QByteArray("rts done"));
-        QCOMPARE(probe.command("close"), QByteArray("close done"));
+        QCOMPARE(probe().command("open " + settings.toLatin1()), QByteArray("open 0"));
+        QCOMPARE(bytesIn(probe().command("read 2")), QList<int>({-1, -1}));
+        QCOMPARE(probe().command("rts 1"), QByteArray("rts done"));
+        QCOMPARE(probe().command("close"), QByteArray("close done"));
     }
 
     void readingsResumeWhenTheLineComesBack()
     {
-        if (const QString why = wineMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(m_ready);
-        auto pty = std::make_unique<PseudoTerminal>();
-        QVERIFY(pty->valid());
-        mapCom1(*pty);
-        Probe &probe = *startProbe();
-        QCOMPARE(probe.command("open COM1:9600,N,8,1"), QByteArray("open 1"));
-        QVERIFY(pty->send(QByteArray("\x00\x01", 2)));
-        QCOMPARE(probe.readTicks(2), QList<int>({0, 1}));
+        QCOMPARE(probe().command("open COM1:9600,N,8,1"), QByteArray("open 1"));
+        QVERIFY(m_line->send(QByteArray("\x00\x01", 2)));
+        QCOMPARE(probe().readTicks(2), QList<int>({0, 1}));
 
         // The adapter goes away. Ticks go on, find nothing, and cost next to nothing.
-        pty->closeMaster();
+        m_line->closeMaster();
         const QList<qint64> wine = prefixProcesses();
-        QVERIFY(wine.contains(probe.pid()));
+        QVERIFY(wine.contains(probe().pid()));
         auto cpu = [&] {
             qint64 sum = 0;
             for (qint64 pid : wine)
@@ -493,7 +481,7 @@ private slots:
         QElapsedTimer lost;
         lost.start();
         while (lost.elapsed() < 3000) {
-            QCOMPARE(bytesIn(probe.command("read 2")), QList<int>({-1, -1}));
+            QCOMPARE(bytesIn(probe().command("read 2")), QList<int>({-1, -1}));
             QTest::qWait(kTickMs);
         }
         const qint64 cpuUsed = cpu() - cpuBefore;
@@ -502,11 +490,11 @@ private slots:
 
         // A new pseudo-terminal becomes COM1, as a replugged adapter does; the counter sends
         // every tick until a reading comes through.
-        pty = std::make_unique<PseudoTerminal>();
-        QVERIFY(pty->valid());
-        mapCom1(*pty);
-        const QList<int> back = probe.readTicks(2, 15000, [&] { pty->send(QByteArray("\x00\x2a", 2)); });
-        QVERIFY2(back == QList<int>({0, 42}), qPrintable(probe.errors()));
+        m_line = std::make_unique<PseudoTerminal>();
+        QVERIFY(m_line->valid());
+        mapCom1(*m_line);
+        const QList<int> back = probe().readTicks(2, 15000, [&] { m_line->send(QByteArray("\x00\x2a", 2)); });
+        QVERIFY2(back == QList<int>({0, 42}), qPrintable(probe().errors()));
     }
 
     void reportsALibraryThatDoesNotLoad_data()
@@ -523,9 +511,6 @@ private slots:
     {
         QFETCH(QString, beside);
         QFETCH(QStringList, reasonNames);
-        if (const QString why = wineMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(m_ready);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString exe = folder.filePath("torma-probe.exe");
@@ -559,6 +544,7 @@ private:
     PseudoTerminal m_pty; // COM1 when the prefix is made
     QString m_unmapped;   // a COM port that Wine has no device for
     bool m_ready = false;
+    std::unique_ptr<PseudoTerminal> m_line; // COM1 of the test
     std::unique_ptr<Probe> m_probe;
 };
 
