@@ -14,9 +14,9 @@
 namespace torma {
 namespace {
 
-// A read ends this long after a byte when no other follows. Windows rounds it up to its timer
-// tick (up to about 16 ms), still below the shortest quiet gap between two readings (20 ms),
-// so one read never holds bytes of two readings.
+// A read ends this long after a byte when no other follows. Windows may round it up to its
+// timer tick (about 16 ms by default), still below the shortest quiet gap between two readings
+// (20 ms), so one read never holds bytes of two readings.
 constexpr DWORD kByteGapMs = 1;
 // An empty read that ends sooner than this was not waited for.
 constexpr ULONGLONG kNoSoonerThanMs = 1000;
@@ -190,7 +190,7 @@ public:
                 trace("%s: line errors 0x%lx (framing 0x8, overrun 0x2 or 0x1, parity 0x4, break 0x10)",
                       m_path.c_str(), static_cast<unsigned long>(errors));
 
-            // The timeouts make the read end as soon as one byte is there, with all that are.
+            // The read waits for a first byte and ends kByteGapMs after the last one (see open()).
             unsigned char chunk[4096];
             OVERLAPPED read{};
             read.hEvent = m_io;
