@@ -106,6 +106,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_waits;
     }
+    // Until someone waits on the clock.
+    bool waitForSleeper() const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_waitsChanged.wait_for(lock, 10s, [&] { return !m_waiters.empty(); });
+    }
     // Until `count` waits have begun: whoever was woken has looked at the time and waits again.
     bool waitForWaits(int count) const
     {
@@ -495,6 +501,8 @@ private slots:
         p.script.setOpenSucceeds(false);
         // The clock moves on and the thread, woken, looks at it and waits again.
         auto advance = [&](std::chrono::milliseconds by) {
+            if (!p.clock.waitForSleeper())
+                return false;
             const int before = p.clock.waits();
             p.clock.advance(by);
             return p.clock.waitForWaits(before + 1);
@@ -504,7 +512,9 @@ private slots:
         HeldReading window;
         QVERIFY(advance(100ms));
         QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0102);
+        const int beforeLine = p.clock.waits();
         p.torma.setLine(Device::Line::Dtr, true); // kept for the device's return
+        QVERIFY(p.clock.waitForWaits(beforeLine + 1)); // woken by it, and waiting again
         QVERIFY(advance(899ms));
         QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0102);
         QCOMPARE(p.script.log().count("open /fake/com1 9600"), 1); // not looked for within a second
