@@ -25,28 +25,32 @@ static mode_t modeOf(int flags, va_list args)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
+typedef int (*OpenFunction)(const char *, int, ...);
+
+static int openSlowly(const char *name, OpenFunction *real, const char *path, int flags, mode_t mode)
+{
+    if (!*real)
+        *(void **)real = dlsym(RTLD_NEXT, name);
+    slowDown(path);
+    return (*real)(path, flags, mode);
+}
+
 __attribute__((visibility("default"))) int open(const char *path, int flags, ...)
 {
-    static int (*real)(const char *, int, ...);
+    static OpenFunction real;
     va_list args;
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (!real)
-        *(void **)(&real) = dlsym(RTLD_NEXT, "open");
-    slowDown(path);
-    return real(path, flags, mode);
+    return openSlowly("open", &real, path, flags, mode);
 }
 
 __attribute__((visibility("default"))) int open64(const char *path, int flags, ...)
 {
-    static int (*real)(const char *, int, ...);
+    static OpenFunction real;
     va_list args;
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (!real)
-        *(void **)(&real) = dlsym(RTLD_NEXT, "open64");
-    slowDown(path);
-    return real(path, flags, mode);
+    return openSlowly("open64", &real, path, flags, mode);
 }
