@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the figures of this build on this machine: tick and READBYTE costs, start-up time and
-# memory, and what the running program costs per minute while readings arrive.
+# memory, READBYTE while a lost device's reopen is slow, the age of the reading shown, and what
+# the running program costs per minute (all its threads) while readings arrive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build >/dev/null
@@ -11,6 +12,11 @@ QT_QPA_PLATFORM=offscreen build/tests/bench_frequenz
 
 echo "== naming COMn (locate through each rule) and torma-ports"
 build/tests/bench_ports
+
+echo "== TORMA on pseudo-terminals (every reopen of the simulated device held 2 s; about 35 s)"
+slow=$(mktemp -d)
+SLOW_OPEN_PATH="$slow/com1" LD_PRELOAD="$PWD/build/tests/slow_open.so" build/tests/bench_torma "$slow/com1"
+rm -rf "$slow"
 
 echo "== the running program, ${seconds} s with a reading every second (offscreen)"
 dir=$(mktemp -d)
