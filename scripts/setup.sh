@@ -19,5 +19,8 @@ fi
 
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+# The configure log stays in the build folder, out of the source tree.
+mkdir -p "$build"
+log="$build/configure.log"
+cmake -S . -B "$build" "$@" > "$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build "$build" --parallel "$(nproc)"
