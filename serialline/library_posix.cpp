@@ -1,25 +1,9 @@
 // Loading with dlopen.
 #include "library.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include <dlfcn.h>
 
 namespace library {
-namespace {
-
-// The program's own lib/ beside its bin/, for an installed or a built tree.
-std::filesystem::path besideProgram(const std::string &name)
-{
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return program.parent_path().parent_path() / "lib" / name;
-}
-
-} // namespace
 
 std::string tormaName()
 {
@@ -28,15 +12,13 @@ std::string tormaName()
 
 void *load(const std::string &name, std::string &reason)
 {
-    // The ordinary search first (LD_LIBRARY_PATH, then this program's RUNPATH, as dlopen is
-    // called from the program itself), so that another build of TORMA can be swapped in.
+    // dlopen is called from the program itself, so its search is LD_LIBRARY_PATH, then the
+    // program's RUNPATH (its own lib/frequenz/, found from the program's place), then the
+    // system's folders: another build can be put first on purpose, a stray copy in the
+    // current directory is never taken.
     void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    if (!handle)
         reason = dlerror();
-        const auto local = besideProgram(name);
-        if (!local.empty())
-            handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
     return handle;
 }
 
