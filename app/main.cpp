@@ -9,7 +9,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Frequenz");
-    QApplication::setDesktopFileName("de.frequenz.Frequenz");
+    QApplication::setDesktopFileName(FREQUENZ_APP_ID); // the desktop entry's name, without .desktop
 
     SignalEnd signalEnd; // before the start-up, whose message boxes a signal ends as well
     TormaLine line(reportFatalError);

@@ -13,7 +13,7 @@ std::string tormaName()
 void *load(const std::string &name, std::string &reason)
 {
     // dlopen is called from the program itself, so its search is LD_LIBRARY_PATH, then the
-    // program's RUNPATH (its own lib/frequenz/, found from the program's place), then the
+    // program's RUNPATH (its own private folder, found from the program's place), then the
     // system's folders: another build can be put first on purpose, a stray copy in the
     // current directory is never taken.
     void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
