@@ -20,10 +20,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
 fi
 
-link=$(mktemp -u "${TMPDIR:-/tmp}/frequenz-com1.XXXXXX")
+# The link lives in a folder of our own, made by mktemp -d, so that no other user can take its name.
+dir=$(mktemp -d "${TMPDIR:-/tmp}/frequenz.XXXXXX")
+link="$dir/com1"
+sim=
+trap 'if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi; rm -rf "$dir"' EXIT
 "${simulator[@]}" --link "$link" > /dev/null &
 sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
 TORMA_COM1="$link" build/bin/frequenz

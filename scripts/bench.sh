@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the figures of this build on this machine: tick and READBYTE costs, start-up time and
-# memory, and what the running program costs per minute while readings arrive.
+# memory, READBYTE while a lost device's reopen is slow, the age of the reading shown, and what
+# the running program costs per minute (all its threads) while readings arrive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build >/dev/null
@@ -11,6 +12,11 @@ QT_QPA_PLATFORM=offscreen build/tests/bench_frequenz
 
 echo "== naming COMn (locate through each rule) and torma-ports"
 build/tests/bench_ports
+
+echo "== TORMA on pseudo-terminals (every reopen of the simulated device held 2 s; about 35 s)"
+slow=$(mktemp -d)
+SLOW_OPEN_PATH="$slow/com1" LD_PRELOAD="$PWD/build/tests/slow_open.so" build/tests/bench_torma "$slow/com1"
+rm -rf "$slow"
 
 echo "== the running program, ${seconds} s with a reading every second (offscreen)"
 dir=$(mktemp -d)
@@ -35,3 +41,38 @@ awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$thre
     printf "wake-ups per minute:      %.0f (context switches of all %d threads)\n", w * 60 / s, th
     printf "resident memory:          %d KiB\n", rss
 }'
+
+# ---- Start-up and memory against the toolkit's floor -------------------------------------------
+# An empty Qt 6 window of the same size and title, the same with one label (the toolkit's font
+# set-up), and frequenz on counter-sim's pseudo-terminal, each started in turn under Xvfb with
+# the same clean environment. Mapped: exec to the window mapped; painted: to its first pixels.
+# In a subshell, with its own clean-up.
+(
+    echo "== start-up and memory under Xvfb, against an empty Qt 6 window (${STARTUP_RUNS:-30} runs each)"
+    need=()
+    for p in xvfb libxcb1-dev pkg-config; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+    done
+    if [ ${#need[@]} -gt 0 ]; then
+        sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        $sudo apt-get update -qq
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+    fi
+    mkdir -p build/bench
+    g++ -O2 -std=c++20 -fPIC scripts/bench/emptywindow.cpp -o build/bench/emptywindow $(pkg-config --cflags --libs Qt6Widgets)
+    g++ -O2 -std=c++20 scripts/bench/startup.cpp -o build/bench/startup $(pkg-config --cflags --libs xcb)
+    startup=$(mktemp -d)
+    mkdir -m 700 "$startup/runtime"
+    exec {displayfd}>"$startup/display"
+    Xvfb -displayfd "$displayfd" -br -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+    xvfb=$!
+    build/bin/counter-sim --link "$startup/com1" --hz 50 > /dev/null &
+    startupsim=$!
+    trap 'kill $xvfb $startupsim 2>/dev/null; rm -rf "$startup"' EXIT
+    for _ in $(seq 50); do [ -s "$startup/display" ] && [ -e "$startup/com1" ] && break; sleep 0.1; done
+    exec {displayfd}>&-
+    env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 DISPLAY=":$(cat "$startup/display")" QT_QPA_PLATFORM=xcb \
+        XDG_RUNTIME_DIR="$startup/runtime" TORMA_COM1="$startup/com1" \
+        build/bench/startup "${STARTUP_RUNS:-30}" build/bench/emptywindow "build/bench/emptywindow --label" build/bin/frequenz
+)

@@ -8,18 +8,23 @@ for p in xvfb imagemagick xdotool; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="${missing:-} $p"
 done
 if [ -n "${missing:-}" ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 out=${1:-docs/frequenz.png}
 mkdir -p "$(dirname "$out")"
 
 dir=$(mktemp -d)
+app= sim= xvfb=
+# Only what has been started is stopped.
+trap 'for p in $app $sim $xvfb; do kill "$p" 2>/dev/null || true; done; rm -rf "$dir"' EXIT
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 400x300x24 > /dev/null 2>&1 &
 xvfb=$!
 build/bin/counter-sim --link "$dir/com1" --hz 47 --period-ms 500 > /dev/null &
 sim=$!
-trap 'kill $app $sim $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
 sleep 1
 DISPLAY=$display TORMA_COM1="$dir/com1" build/bin/frequenz &
 app=$!

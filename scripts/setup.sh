@@ -8,6 +8,8 @@ packages=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2)
 # The counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr; its pkg-config
 # file needs libelf's).
 packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config)
+# The tests' release checks: lintian, the AppStream and desktop-entry validators, man.
+packages+=(lintian appstream desktop-file-utils man-db)
 # Those of a pass of its own, such as the Windows one of .ci/run.
 read -r -a extra <<< "${FREQUENZ_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")
@@ -25,5 +27,8 @@ fi
 
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+# The configure log stays in the build folder, out of the source tree.
+mkdir -p "$build"
+log="$build/configure.log"
+cmake -S . -B "$build" "$@" > "$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build "$build" --parallel "$(nproc)"

@@ -9,14 +9,15 @@
 namespace library {
 namespace {
 
-// The program's own lib/ beside its bin/, for an installed or a built tree.
+// TORMA in the program's private folder, found from the program's own place: the same folder
+// that the program's RUNPATH names, for when dlopen does not see that RUNPATH.
 std::filesystem::path besideProgram(const std::string &name)
 {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return {};
-    return program.parent_path().parent_path() / "lib" / name;
+    return program.parent_path() / FREQUENZ_TORMA_FROM_BIN / name;
 }
 
 } // namespace
@@ -28,14 +29,18 @@ std::string tormaName()
 
 void *load(const std::string &name, std::string &reason)
 {
-    // The ordinary search first (LD_LIBRARY_PATH, then this program's RUNPATH, as dlopen is
-    // called from the program itself), so that another build of TORMA can be swapped in.
+    // dlopen's search is LD_LIBRARY_PATH, then the RUNPATH of the object that calls it (this
+    // program: its own private folder, relative to its place), then the system's folders; so
+    // another build can be put first on purpose, and a stray copy in the current directory is
+    // never taken. Where dlopen is wrapped by a preloaded library (the sanitizers' runtimes do
+    // this), the caller is that library and the program's RUNPATH is not read: the private
+    // folder is then named in full.
     void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         reason = dlerror();
-        const auto local = besideProgram(name);
-        if (!local.empty())
-            handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const auto own = besideProgram(name);
+        if (!own.empty())
+            handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     return handle;
 }

@@ -62,12 +62,12 @@ std::wstring programFolder()
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-// LoadLibraryW without the message box that older Windows show for a broken DLL.
-HMODULE loadQuietly(const std::wstring &name, DWORD &error)
+// LoadLibraryExW without the message box that older Windows show for a broken DLL.
+HMODULE loadQuietly(const std::wstring &name, DWORD flags, DWORD &error)
 {
     DWORD previous = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
-    const HMODULE module = LoadLibraryW(name.c_str());
+    const HMODULE module = LoadLibraryExW(name.c_str(), nullptr, flags);
     error = module ? 0 : GetLastError();
     SetThreadErrorMode(previous, nullptr);
     return module;
@@ -84,20 +84,26 @@ void *load(const std::string &name, std::string &reason)
 {
     const std::wstring file = wide(name);
     DWORD error = 0;
-    std::string besideReason;
-    // A bare name is looked for beside the program first, where the build and the installer
-    // put TORMA.dll, then by the system's search.
-    if (file.find_first_of(L"\\/:") == std::wstring::npos) {
-        if (const std::wstring folder = programFolder(); !folder.empty()) {
-            if (HMODULE module = loadQuietly(folder + file, error))
-                return module;
-            // A DLL that is there but does not load (another architecture, a dependency
-            // missing) says more than the search after it.
-            if (error != ERROR_MOD_NOT_FOUND)
-                besideReason = utf8(folder + file) + ": " + reasonFor(error, file);
-        }
+    // A name with a folder is taken as it is.
+    if (file.find_first_of(L"\\/:") != std::wstring::npos) {
+        if (HMODULE module = loadQuietly(file, 0, error))
+            return module;
+        reason = reasonFor(error, file);
+        return nullptr;
     }
-    if (HMODULE module = loadQuietly(file, error))
+    // A bare name beside the program first, where the build and the installer put TORMA.dll,
+    // then in the folders of Windows' safe search (the program's and System32); never from the
+    // current folder or PATH, where a stray or planted copy may lie.
+    std::string besideReason;
+    if (const std::wstring folder = programFolder(); !folder.empty()) {
+        if (HMODULE module = loadQuietly(folder + file, 0, error))
+            return module;
+        // A DLL that is there but does not load (another architecture, a dependency
+        // missing) says more than the search after it.
+        if (error != ERROR_MOD_NOT_FOUND)
+            besideReason = utf8(folder + file) + ": " + reasonFor(error, file);
+    }
+    if (HMODULE module = loadQuietly(file, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, error))
         return module;
     reason = besideReason.empty() ? reasonFor(error, file) : besideReason;
     return nullptr;

@@ -1,10 +1,8 @@
 // Prints figures for this build on this machine: the cost of a measurement tick in the real
-// window, of READBYTE on a pseudo-terminal, and the time and memory to the window shown.
+// window, and the time and memory to the window shown (TORMA's own are bench_torma's).
 // Not a test: it asserts nothing and is run by scripts/bench.sh.
 #include "fakeline.h"
 #include "frequenz.h"
-#include "pty.h"
-#include "torma.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -73,23 +71,5 @@ int main(int argc, char **argv)
     });
     std::printf("one measurement tick, fake line:          %.1f us (mean of %d)\n", tick / 1000, kTicks);
 
-    PseudoTerminal pty;
-    pty.becomePort(1);
-    if (!pty.valid() || OPENCOM("COM1:9600,N,8,1") == 0)
-        return 1;
-    const double idle = nanosecondsPerCall(100000, [](int) { READBYTE(); });
-    std::printf("READBYTE, nothing waiting:                %.2f us (mean of 100000)\n", idle / 1000);
-    // A reading waiting: the first call collects the burst and waits for the line to go quiet.
-    double waiting = 0;
-    constexpr int kReadings = 50;
-    for (int i = 0; i < kReadings; ++i) {
-        pty.send(QByteArray("\x01\x02", 2));
-        QTest::qSleep(120);
-        waiting += nanosecondsPerCall(1, [](int) { READBYTE(); });
-        READBYTE();
-    }
-    std::printf("READBYTE, a reading waiting (first call): %.2f ms (mean of %d; includes the quiet gap)\n",
-                waiting / kReadings / 1e6, kReadings);
-    CLOSECOM();
     return 0;
 }

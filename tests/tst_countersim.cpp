@@ -5,9 +5,37 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 
 #include <csignal>
+
+namespace {
+
+// At least `count` bytes that the simulator sends on the device at `link` from now on, or what
+// came within three seconds.
+QByteArray received(const QString &link, int count)
+{
+    const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    tcflush(fd, TCIFLUSH);
+    QByteArray got;
+    QDeadlineTimer deadline(3000);
+    while (got.size() < count && !deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 100};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char chunk[64];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0)
+            got.append(chunk, n);
+    }
+    ::close(fd);
+    return got;
+}
+
+} // namespace
 
 class TestCounterSim : public QObject
 {
@@ -21,20 +49,7 @@ private slots:
         QVERIFY(device.startsWith("/dev/pts/"));
         QCOMPARE(QFileInfo(sim.link()).symLinkTarget(), device);
 
-        const int fd = ::open(sim.link().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        tcflush(fd, TCIFLUSH);
-        QByteArray got;
-        QDeadlineTimer deadline(3000);
-        while (got.size() < 12 && !deadline.hasExpired()) {
-            char chunk[64];
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n > 0)
-                got.append(chunk, n);
-            else
-                QTest::qSleep(5);
-        }
-        ::close(fd);
+        const QByteArray got = received(sim.link(), 12);
         const QByteArray cycle("\x00\x0a\x01\x02\xff\xff", 6);
         QVERIFY2((cycle + cycle).contains(got.left(6)), qPrintable(got.toHex(' '))); // a whole cycle, in order
 
@@ -43,6 +58,27 @@ private slots:
         QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.process().exitCode(), 0);
         QVERIFY(!QFileInfo::exists(sim.link())); // the link goes with it
+    }
+
+    void sendsHexBytesAsGiven_data()
+    {
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("pairs without spaces") << "000a" << QByteArray("\x00\x0a", 2);
+        QTest::newRow("digits above 9 in pairs") << "1020fF" << QByteArray("\x10\x20\xff", 3);
+        QTest::newRow("spaced, one digit or two") << "0 0a ff" << QByteArray("\x00\x0a\xff", 3);
+    }
+    void sendsHexBytesAsGiven()
+    {
+        QFETCH(QString, hex);
+        QFETCH(QByteArray, bytes);
+        CounterSim sim;
+        QVERIFY(sim.start({"--hex", hex, "--period-ms", "20"}));
+        const QByteArray got = received(sim.link(), 2 * int(bytes.size()));
+        // Each period sends the bytes once: two periods in a row hold them whole, in order.
+        const QByteArray twoPeriods = got.left(2 * bytes.size());
+        QVERIFY2(twoPeriods.size() == 2 * bytes.size() && (bytes + bytes + bytes).contains(twoPeriods),
+                 qPrintable(got.toHex(' ')));
     }
 
     void explainsItselfAndRefusesNonsense_data()
@@ -54,6 +90,8 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--hertz", "5"} << 2 << "unknown option";
         QTest::newRow("reading out of range") << QStringList{"--hz", "65536"} << 2 << "bad --hz";
         QTest::newRow("odd hex digits") << QStringList{"--hex", "0a0"} << 2 << "bad --hex";
+        QTest::newRow("not hexadecimal") << QStringList{"--hex", "0g"} << 2 << "bad --hex";
+        QTest::newRow("three digits in a spaced byte") << QStringList{"--hex", "00 100"} << 2 << "bad --hex";
         QTest::newRow("missing value") << QStringList{"--period-ms"} << 2 << "needs a value";
     }
     void explainsItselfAndRefusesNonsense()

@@ -2,6 +2,7 @@
 // tick times, and the I/O thread's open, loss, reopen and close, deterministic and without sleeps.
 #include "bursts.h"
 #include "policy.h"
+#include "stderrcapture.h"
 
 #include <QtTest>
 
@@ -105,6 +106,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_waits;
+    }
+    // Until someone waits on the clock.
+    bool waitForSleeper() const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_waitsChanged.wait_for(lock, 10s, [&] { return !m_waiters.empty(); });
     }
     // Until `count` waits have begun: whoever was woken has looked at the time and waits again.
     bool waitForWaits(int count) const
@@ -289,6 +296,11 @@ class TestPolicy : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        qputenv("TORMA_TRACE", "1"); // read once, at the first line traced
+    }
+
     void showsNewestWholeReading_data()
     {
         QTest::addColumn<QString>("bytes"); // arrival ms:hex
@@ -495,6 +507,8 @@ private slots:
         p.script.setOpenSucceeds(false);
         // The clock moves on and the thread, woken, looks at it and waits again.
         auto advance = [&](std::chrono::milliseconds by) {
+            if (!p.clock.waitForSleeper())
+                return false;
             const int before = p.clock.waits();
             p.clock.advance(by);
             return p.clock.waitForWaits(before + 1);
@@ -504,7 +518,9 @@ private slots:
         HeldReading window;
         QVERIFY(advance(100ms));
         QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0102);
+        const int beforeLine = p.clock.waits();
         p.torma.setLine(Device::Line::Dtr, true); // kept for the device's return
+        QVERIFY(p.clock.waitForWaits(beforeLine + 1)); // woken by it, and waiting again
         QVERIFY(advance(899ms));
         QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0102);
         QCOMPARE(p.script.log().count("open /fake/com1 9600"), 1); // not looked for within a second
@@ -520,6 +536,30 @@ private slots:
 
         p.deliverAndSettle("\x03\x04");
         QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0304);
+    }
+
+    // brltty takes a CH340 a second or so after it is plugged in; a device lost that soon is
+    // traced with that hint, one lost later without it.
+    void hintsAtBrlttyWhenDeviceVanishesSoon_data()
+    {
+        QTest::addColumn<int>("openForMs");
+        QTest::addColumn<bool>("hinted");
+        QTest::newRow("gone a second after it appeared") << 1000 << true;
+        QTest::newRow("gone after ten seconds") << 10000 << false;
+    }
+    void hintsAtBrlttyWhenDeviceVanishesSoon()
+    {
+        QFETCH(int, openForMs);
+        QFETCH(bool, hinted);
+        FakePlatform p;
+        QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
+        p.clock.advance(std::chrono::milliseconds(openForMs));
+        StderrCapture capture;
+        p.script.unplug();
+        QVERIFY(p.script.waitForCall("close"));
+        const QByteArray traced = capture.text();
+        QVERIFY(traced.contains("/fake/com1 lost"));
+        QCOMPARE(traced.contains("brltty"), hinted);
     }
 
     void readByteAndCloseDuringSlowReopen()

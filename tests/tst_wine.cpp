@@ -114,9 +114,11 @@ qint64 cpuMilliseconds(qint64 pid)
 class Probe
 {
 public:
-    Probe(const QString &wine, const QProcessEnvironment &environment, const QString &exe)
+    Probe(const QString &wine, const QProcessEnvironment &environment, const QString &exe,
+          const QString &workingDirectory = {})
     {
         m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(workingDirectory);
         m_process.start(wine, {exe});
         m_process.waitForStarted(30000);
     }
@@ -502,6 +504,8 @@ private slots:
         QTest::addColumn<QString>("beside");
         QTest::addColumn<QStringList>("reasonNames");
         QTest::newRow("no TORMA.dll anywhere") << QString() << QStringList{"(TORMA.dll)", "(error 126)"};
+        // Windows' ordinary search would take it; a planted copy must not be.
+        QTest::newRow("TORMA.dll in the current folder only") << "current" << QStringList{"(error 126)"};
         // The one beside the program is named, since it is there and broken.
         QTest::newRow("a TORMA.dll that is no DLL") << "text" << QStringList{"\\TORMA.dll: ", "(error 193)"};
         QTest::newRow("the 32-bit TORMA.dll beside a 64-bit program")
@@ -515,16 +519,20 @@ private slots:
         QVERIFY(folder.isValid());
         const QString exe = folder.filePath("torma-probe.exe");
         QVERIFY(QFile::copy(windowsBin("x86_64") + "/torma-probe.exe", exe));
+        QTemporaryDir current;
+        QVERIFY(current.isValid());
         if (beside == "text") {
             QFile text(folder.filePath("TORMA.dll"));
             QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a library\n") > 0);
+        } else if (beside == "current") {
+            QVERIFY(QFile::copy(windowsBin("x86_64") + "/TORMA.dll", current.filePath("TORMA.dll")));
         } else if (!beside.isEmpty()) {
             if (const QString why = mingwMissing("i686"); !why.isEmpty())
                 QSKIP(qPrintable(why));
             QVERIFY2(notBuilt(beside).isEmpty(), qPrintable(notBuilt(beside)));
             QVERIFY(QFile::copy(beside, folder.filePath("TORMA.dll")));
         }
-        Probe probe(m_wine, wineEnvironment(), exe);
+        Probe probe(m_wine, wineEnvironment(), exe, current.path());
         QVERIFY(probe.command("open COM1:9600,N,8,1").isEmpty());
         QVERIFY(probe.process().state() == QProcess::NotRunning || probe.process().waitForFinished(30000));
         QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);

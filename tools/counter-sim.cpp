@@ -52,34 +52,32 @@ std::vector<unsigned char> readingBytes(long hz)
     return {static_cast<unsigned char>(hz >> 8), static_cast<unsigned char>(hz & 0xff)};
 }
 
+// "000a" is pairs of hexadecimal digits; "0 0a ff", bytes apart by spaces or commas, may have
+// one digit each.
 std::vector<unsigned char> hexBytes(std::string_view text)
 {
+    std::vector<std::string_view> parts;
+    if (text.find_first_of(" ,") == std::string_view::npos) {
+        if (text.empty() || text.size() % 2)
+            fail("bad --hex (pairs of hexadecimal digits): " + std::string(text));
+        for (std::size_t i = 0; i < text.size(); i += 2)
+            parts.push_back(text.substr(i, 2));
+    } else {
+        for (auto spaced : split(text, ' '))
+            for (auto part : split(spaced, ','))
+                if (!part.empty())
+                    parts.push_back(part);
+    }
     std::vector<unsigned char> bytes;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ' && c != ',')
-            digits += c;
-    if (digits.empty() || digits.size() % 2)
+    for (auto part : parts) {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
+        if (part.size() > 2 || ec != std::errc() || end != part.data() + part.size())
+            fail("bad --hex: " + std::string(text));
+        bytes.push_back(static_cast<unsigned char>(value));
+    }
+    if (bytes.empty())
         fail("bad --hex: " + std::string(text));
-    for (std::size_t i = 0; i < digits.size(); i += 2)
-        bytes.push_back(static_cast<unsigned char>(number(std::string_view(digits).substr(i, 2), 0, 255, "--hex")));
-    return bytes;
-}
-
-std::vector<unsigned char> hexArgument(std::string_view text)
-{
-    // "0 0a ff": bytes separated by spaces may have one digit each.
-    if (text.find(' ') == std::string_view::npos)
-        return hexBytes(text);
-    std::vector<unsigned char> bytes;
-    for (auto part : split(text, ' '))
-        if (!part.empty()) {
-            unsigned value = 0;
-            const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
-            if (ec != std::errc() || end != part.data() + part.size() || value > 255)
-                fail("bad --hex: " + std::string(text));
-            bytes.push_back(static_cast<unsigned char>(value));
-        }
     return bytes;
 }
 
@@ -106,7 +104,7 @@ int main(int argc, char **argv)
             for (auto part : split(value(), ','))
                 frames.push_back(readingBytes(number(part, 0, 65535, "--list entry")));
         } else if (option == "--hex") {
-            frames = {hexArgument(value())};
+            frames = {hexBytes(value())};
         } else if (option == "--period-ms") {
             periodMs = number(value(), 1, 3'600'000, "--period-ms");
         } else if (option == "--count") {

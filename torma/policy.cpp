@@ -173,6 +173,7 @@ private:
         const bool opened = m_device->open(m_where.path, m_settings);
         std::unique_lock lock(m_mutex);
         m_state = opened ? State::Open : State::Closed;
+        m_openedAt = m_clock.now();
         m_changed.notify_all();
         while (opened && !m_stop) {
             if (m_flushWanted) {
@@ -226,7 +227,7 @@ private:
 
     void lose(std::unique_lock<std::mutex> &lock)
     {
-        trace("%s lost", m_where.path.c_str());
+        trace("%s lost%s", m_where.path.c_str(), hintForLoss(m_clock.now() - m_openedAt));
         unlocked(lock, [&] { m_device->close(); });
         m_state = State::Lost;
         m_nextLook = m_clock.now() + Torma::kReopenInterval;
@@ -247,6 +248,7 @@ private:
             return;
         trace("%s is back", m_where.path.c_str());
         m_state = State::Open;
+        m_openedAt = m_clock.now();
         m_identity = path;
         for (std::size_t i = 0; i < m_wanted.size(); ++i)
             m_changedLines[i] = m_wanted[i].has_value();
@@ -276,6 +278,7 @@ private:
     std::array<std::optional<bool>, 2> m_wanted; // RTS and DTR, as Device::Line numbers them
     std::array<bool, 2> m_changedLines{};        // not yet applied to the device
     TimePoint m_nextLook{};
+    TimePoint m_openedAt{}; // when the device last appeared, for the hint on a loss soon after
     Bursts m_bursts;
 
     // The thread's own.

@@ -61,12 +61,6 @@ const char *hintForLoss(std::chrono::steady_clock::duration openFor)
            " sudo apt remove brltty, or see torma-ports)";
 }
 
-void traceLoss(const std::string &path, const char *why, int error, std::chrono::steady_clock::duration openFor)
-{
-    trace("%s lost: %s%s%s%s", path.c_str(), why, error ? ": " : "", error ? std::strerror(error) : "",
-          hintForLoss(openFor));
-}
-
 std::string printable(const char *text)
 {
     std::string out;

@@ -22,11 +22,8 @@ const char *hintFor(int error);
 // was most likely taken by brltty.
 constexpr std::chrono::seconds kVanishedSoon{3};
 
-// "<path> lost: <why>[: reason][ (hint)]" for a device that was open `openFor`; the hint names
-// brltty when that was shorter than kVanishedSoon.
-void traceLoss(const std::string &path, const char *why, int error, std::chrono::steady_clock::duration openFor);
-
-// The hint for a device lost `openFor` after it appeared, with a leading space; or "".
+// The hint for a device lost `openFor` after it appeared, with a leading space; or "": one that
+// went away sooner than kVanishedSoon was most likely taken by brltty.
 const char *hintForLoss(std::chrono::steady_clock::duration openFor);
 
 // A text as it may be printed: printable ASCII, at most 64 characters.

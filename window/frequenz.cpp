@@ -5,9 +5,11 @@
 #include "texts.h"
 #include "twips.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,12 +23,28 @@ constexpr int kBarLeft = 360;
 constexpr int kBarTop = 1680;
 constexpr int kBarHeight = 255;
 
+// The original face where it exists; else faces of like width, so that every text stays whole
+// inside its control. The first one installed is picked from the font database once: handed the
+// whole list, Qt would look up each missing face through fontconfig's aliases and fallbacks,
+// milliseconds at every start.
+QString faceFamily()
+{
+    static const QString family = [] {
+        const QStringList wanted{"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial"};
+        const QStringList installed = QFontDatabase::families();
+        for (const QString &face : wanted)
+            if (installed.contains(face, Qt::CaseInsensitive))
+                return face;
+        return QString(); // none installed: the window's default face
+    }();
+    return family;
+}
+
 QFont displayFont()
 {
     QFont font;
-    // The original face where it exists; else faces of like width, so that every text stays
-    // whole inside its control.
-    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial"});
+    if (!faceFamily().isEmpty())
+        font.setFamilies({faceFamily()});
     font.setPointSize(18);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
@@ -43,6 +61,14 @@ Control *place(Control *control, const char *name, int left, int top, int width,
 
 } // namespace
 
+QFont Frequenz::windowFont()
+{
+    QFont font = QApplication::font();
+    if (!faceFamily().isEmpty())
+        font.setFamilies({faceFamily()});
+    return font;
+}
+
 Frequenz::Frequenz(SerialLine &line, QWidget *parent)
     : QWidget(parent)
     , m_line(line)
@@ -50,6 +76,7 @@ Frequenz::Frequenz(SerialLine &line, QWidget *parent)
 {
     setObjectName("Frequenz");
     setWindowTitle("Frequenz");
+    setFont(windowFont()); // before the controls, which take it from the start
     // The client area; the controls have fixed places, so the window does not grow.
     setFixedSize(twipsToPixels(5700), twipsToPixels(4215));
     createControls();
@@ -67,16 +94,19 @@ void Frequenz::createControls()
     Label1 = place(new QLabel("Frequenz:", this), "Label1", 360, 240, 1815, 495);
     Label1->setFont(font);
 
-    Text1 = place(new QLineEdit("0 Hz", this), "Text1", 2400, 240, 3015, 495);
+    // Texts set after the font, so that each is laid out once, in its own face.
+    Text1 = place(new QLineEdit(this), "Text1", 2400, 240, 3015, 495);
     Text1->setFont(font);
+    Text1->setText("0 Hz");
     Text1->setAccessibleName("Frequenz");
     Label1->setBuddy(Text1);
 
     Check1 = place(new QCheckBox("Drehzahl:", this), "Check1", 120, 840, 1935, 495);
     Check1->setFont(font);
 
-    Text2 = place(new QLineEdit("0 U / min", this), "Text2", 2400, 960, 3015, 495);
+    Text2 = place(new QLineEdit(this), "Text2", 2400, 960, 3015, 495);
     Text2->setFont(font);
+    Text2->setText("0 U / min");
     Text2->setAccessibleName("Drehzahl");
 
     // Drawn in this order: the frame, the bar over it, the ticks over both.

@@ -34,6 +34,10 @@ public:
     // empties the bar and starts the measurement cycle.
     void load();
 
+    // The window's own font, which the buttons and message boxes keep: the face of the large
+    // texts at the desktop's usual size, so that one face serves the whole program.
+    static QFont windowFont();
+
     // Replaces the modal message box, for tests.
     void setMessageHandler(ShowMessage showMessage);
 

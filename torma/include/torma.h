@@ -6,9 +6,14 @@
  * environment variable TORMA_COM<n> names when it is set and not empty, else /dev/ttyS<n-1>.
  * On Windows COMn is the port that Windows numbers so (\\.\COMn).
  *
- * One port is open at a time. Every entry point may be called in every state (no port open,
- * port lost, called twice); none blocks for longer than a few tens of milliseconds, and none
- * reports an error other than through its result. All calls must come from one thread.
+ * One port is open at a time. While it is open, an I/O thread of the library's own reads the
+ * line: it waits on the device without a timeout, takes every byte as it arrives with its
+ * arrival time, notices a lost device at once and opens it again. The entry points never wait
+ * for the line: READBYTE, RTS and DTR return at once; OPENCOM waits for the open, at most 3 s;
+ * CLOSECOM waits for the one device call in progress, at most 3 s. A device call that hangs
+ * longer is left to its thread, which closes the device when the call returns. Every entry
+ * point may be called in every state (no port open, port lost, called twice), and none reports
+ * an error other than through its result. All calls must come from one thread.
  *
  * With TORMA_TRACE=1 in the environment each call and each failure is written to stderr.
  */
@@ -33,30 +38,37 @@
 extern "C" {
 #endif
 
-/* Opens the port that `settings` names, after closing the port opened before, if any.
- * The line is set fully raw (8-bit clean, no echo, no flow control), bytes received before
- * the open are discarded, and the port is held exclusively until CLOSECOM or the next OPENCOM.
- * Returns 0 when the port did not open (bad settings text, no such device, not a terminal,
- * held by another program, settings refused), any other value when it is open. */
+/* Opens the port that `settings` names and starts its I/O thread. The line is set fully raw
+ * (8-bit clean, no echo, no flow control), bytes received before the open are discarded, and
+ * the port is held exclusively until CLOSECOM or the next OPENCOM. When the port open now is the
+ * same device (symbolic links resolved) with the same line settings, it stays open, so RTS and
+ * DTR do not drop, and only what it received so far is discarded; any other port open before
+ * is closed first. Returns 0 when the port did not open (bad settings text, no such device,
+ * not a terminal, held by another program, settings refused, an open that did not return
+ * within 3 s), any other value when it is open. */
 TORMA_API int16_t TORMA_CALL OPENCOM(const char *settings);
 
-/* Closes the open port and gives the device its earlier settings back. Without an open port
- * it does nothing. */
+/* Closes the open port, gives the device its earlier settings back and ends the I/O thread.
+ * Without an open port it does nothing. */
 TORMA_API void TORMA_CALL CLOSECOM(void);
 
 /* Returns the next received byte, 0 to 255, or -1 when none is waiting or no port is open.
- * It never waits for a reading to start. When bytes are waiting it collects the rest of their
- * burst until the line has been quiet for 20 ms or three character times, whichever is longer
- * (at most 50 ms in all), so a
- * reading is handed out whole; when the bytes still waiting are stale and a newer burst has
- * come, the stale ones are dropped, so what it hands out is never more than about one call
- * interval old. A port that is lost (unplugged adapter, hang-up) is closed and opened again
- * by later calls, at most once a second, as soon as the device is back. */
+ * It never waits and never touches the device. Received bytes form bursts: a burst ends when
+ * the line has been quiet for three character times, at least 20 ms (it also ends after four
+ * such gaps or 32 KiB on a line that never rests). Calls more than 100 ms apart belong to
+ * different groups. The first call of a group takes the newest burst that is over and drops
+ * everything older, what the group before left unread included; the calls of a group go on
+ * through that burst, then through bursts that were over later, and never straddle a drop. A
+ * burst still arriving is left whole for a later group, so a reading of several bytes is
+ * never split across groups, and what a group gets is the newest whole burst. At most 64 KiB
+ * are held; in a flood the oldest bursts go. A port that is lost (unplugged adapter, hang-up)
+ * is closed and looked for again by the I/O thread at most once a second, with its settings
+ * and the wanted RTS and DTR restored; bytes that came before the loss are still handed out. */
 TORMA_API int16_t TORMA_CALL READBYTE(void);
 
-/* Sets (non-zero) or clears (0) the RTS line of the open port. The requested state is kept and
- * applied again when a lost port comes back; without an open port it is only kept. A device
- * without modem lines is not an error. */
+/* Sets (non-zero) or clears (0) the RTS line of the open port: the wanted state is recorded and
+ * the I/O thread applies it, now and again when a lost port comes back; the call returns at
+ * once. Without an open port it does nothing. A device without modem lines is not an error. */
 TORMA_API void TORMA_CALL RTS(int16_t on);
 
 /* Sets (non-zero) or clears (0) the DTR line of the open port, as RTS does for RTS. */

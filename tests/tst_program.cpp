@@ -1,0 +1,192 @@
+// The program as a process: it ends cleanly on the signals of a logout, Ctrl+C and kill, giving
+// the port its settings back, and it loads its own TORMA, never a stray copy in the current
+// directory. Runs the built program and, under CTest, the installed one.
+#include "pty.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPlantedStatus = 42; // planted_torma.c's exit status
+
+QString builtProgram() { return QCoreApplication::applicationDirPath() + "/../bin/frequenz"; }
+
+// The port side of a pseudo-terminal as a shell leaves it: canonical input, echo, signals,
+// output processing, at 4800 baud, so that a change to any of them shows.
+termios cookedSettings(int fd)
+{
+    termios t{};
+    tcgetattr(fd, &t);
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    cfsetispeed(&t, B4800);
+    cfsetospeed(&t, B4800);
+    tcsetattr(fd, TCSANOW, &t);
+    tcgetattr(fd, &t);
+    return t;
+}
+
+bool sameSettings(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag
+        && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b)
+        && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+termios settingsOf(int fd)
+{
+    termios t{};
+    tcgetattr(fd, &t);
+    return t;
+}
+
+// The program, run offscreen with TORMA tracing, with its stderr gathered as it comes.
+class Program
+{
+public:
+    Program(const QString &path, const QString &com1, const QString &folder = {}, const QString &libraryPath = {})
+    {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("TORMA_TRACE", "1");
+        environment.insert("TORMA_COM1", com1);
+        environment.insert("TORMA_COM2", com1 + "-missing");
+        environment.remove("LD_LIBRARY_PATH");
+        if (!libraryPath.isEmpty())
+            environment.insert("LD_LIBRARY_PATH", libraryPath);
+        m_process.setProcessEnvironment(environment);
+        if (!folder.isEmpty())
+            m_process.setWorkingDirectory(folder);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_stderr += QString::fromLocal8Bit(m_process.readAllStandardError()); });
+        m_process.start(path, QStringList{});
+        m_process.waitForStarted(5000);
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QProcess &process() { return m_process; }
+    const QString &err() const { return m_stderr; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+
+    // Waits until the program ended and gathers the last of its stderr.
+    bool finished(int ms = 10000)
+    {
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
+            return false;
+        m_stderr += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return true;
+    }
+
+private:
+    QProcess m_process;
+    QString m_stderr;
+};
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void signalRunsTheClosingActionAndRestoresThePort_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM (kill)") << int(SIGTERM);
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+        QTest::newRow("SIGHUP (logout)") << int(SIGHUP);
+    }
+    void signalRunsTheClosingActionAndRestoresThePort()
+    {
+        QFETCH(int, signalNumber);
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        // Held open by the test, so that the settings outlive the program's descriptor.
+        const int port = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(port >= 0);
+        const termios cooked = cookedSettings(port);
+
+        Program program(builtProgram(), QString::fromStdString(pty.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(program.err().contains("TORMA: DTR(1)") || !program.running(), 10000);
+        QVERIFY2(program.running(), qPrintable(program.err()));
+        QVERIFY(!sameSettings(settingsOf(port), cooked)); // the program made the port raw
+
+        program.signal(signalNumber);
+        QVERIFY2(program.finished(), qPrintable(program.err()));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+        QCOMPARE(program.err().count("TORMA: CLOSECOM:"), 1); // the closing action, once
+        QVERIFY(sameSettings(settingsOf(port), cooked));
+        ::close(port);
+    }
+
+    void signalEndsAStartupMessageToo()
+    {
+        // Neither COM1 nor COM2 opens: the start-up waits in "COM2 nicht verfügbar".
+        QTemporaryDir folder;
+        const QString missing = folder.filePath("com1");
+        Program program(builtProgram(), missing);
+        QTRY_VERIFY_WITH_TIMEOUT(program.err().count(missing + "-missing failed") >= 2 || !program.running(), 10000);
+        QVERIFY2(program.running(), qPrintable(program.err()));
+
+        program.signal(SIGTERM);
+        QVERIFY2(program.finished(), qPrintable(program.err()));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    void loadsOnlyItsOwnTorma_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("libraryPathFirst");
+        QTest::addColumn<bool>("loadsPlanted");
+        const QString installed = qEnvironmentVariable("FREQUENZ_INSTALLED");
+        QTest::newRow("built program, stray copy in the current directory") << builtProgram() << false << false;
+        QTest::newRow("installed program, stray copy in the current directory") << installed << false << false;
+        // The way to try another build on purpose stays open.
+        QTest::newRow("built program, other build first on LD_LIBRARY_PATH") << builtProgram() << true << true;
+    }
+    void loadsOnlyItsOwnTorma()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, libraryPathFirst);
+        QFETCH(bool, loadsPlanted);
+        if (program.isEmpty())
+            QSKIP("no installed tree: FREQUENZ_INSTALLED is set by CTest's install fixture");
+        QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(qEnvironmentVariable("PLANTED_TORMA"), folder.filePath("libTORMA.so.1")));
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        Program run(program, QString::fromStdString(pty.path()), folder.path(), libraryPathFirst ? folder.path() : QString());
+        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains("TORMA: DTR(1)") || !run.running(), 10000);
+        if (loadsPlanted) {
+            QVERIFY(run.finished());
+            QCOMPARE(run.process().exitCode(), kPlantedStatus);
+            QVERIFY2(run.err().contains("planted TORMA loaded"), qPrintable(run.err()));
+            return;
+        }
+        QVERIFY2(run.running(), qPrintable(run.err()));
+        QVERIFY2(!run.err().contains("planted"), qPrintable(run.err()));
+        run.signal(SIGTERM);
+        QVERIFY(run.finished());
+        QCOMPARE(run.process().exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"
