@@ -215,6 +215,8 @@ private:
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("TORMA_TRACE", "1");
+        // Debian's Wine makes its server's folder in TMPDIR; this one goes with the prefix.
+        environment.insert("TMPDIR", m_dir.filePath("tmp"));
         return environment;
     }
 
@@ -282,6 +284,7 @@ private slots:
         QVERIFY2(notBuilt(windowsBin("x86_64") + "/TORMA.dll").isEmpty(),
                  qPrintable(notBuilt(windowsBin("x86_64") + "/TORMA.dll")));
         QVERIFY(m_dir.isValid());
+        QVERIFY(QDir(m_dir.path()).mkpath("tmp"));
 
         // The fresh prefix; the registry maps COM1 to our link and COM9 to a plain file. Wine
         // maps the ports of this machine to the COM numbers left free, so the port that Wine
