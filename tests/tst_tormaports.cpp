@@ -28,12 +28,16 @@ struct Run
     QString out, err;
 };
 
+QString builtTool()
+{
+    return QCoreApplication::applicationDirPath() + "/../bin/torma-ports";
+}
+
 Run runTool(const QStringList &args, const QProcessEnvironment &env, const QString &program = {},
-            const QStringList &before = {})
+            const QStringList &before = {}, const QString &tool = builtTool())
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    const QString tool = QCoreApplication::applicationDirPath() + "/../bin/torma-ports";
     p.start(program.isEmpty() ? tool : program, before + (program.isEmpty() ? QStringList{} : QStringList{tool}) + args);
     Run run;
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
@@ -349,10 +353,15 @@ private slots:
         const group *dialout = getgrnam("dialout");
         if (!dialout)
             QSKIP("this machine has no group dialout");
-        // The tool must be reachable for nobody along the build folder.
-        for (QString dir = QCoreApplication::applicationDirPath(); dir != "/"; dir = QFileInfo(dir).path())
+        // A copy that nobody can reach, wherever the build folder is.
+        QTemporaryDir reachable;
+        QVERIFY(reachable.isValid());
+        const QString tool = reachable.filePath("torma-ports");
+        QVERIFY(QFile::copy(builtTool(), tool));
+        QCOMPARE(chmod(reachable.path().toLocal8Bit().constData(), 0755), 0);
+        for (QString dir = QFileInfo(reachable.path()).path(); dir != "/"; dir = QFileInfo(dir).path())
             if (!(QFileInfo(dir).permissions() & QFile::ExeOther))
-                QSKIP("the build folder is closed to other users");
+                QSKIP("the temporary folder is closed to other users");
         PseudoTerminal pty;
         QVERIFY(pty.valid());
         QCOMPARE(chown(pty.path().c_str(), 0, dialout->gr_gid), 0);
@@ -361,7 +370,7 @@ private slots:
         auto env = cleanEnvironment("/nonexistent");
         env.insert("HOME", "/nonexistent");
         env.insert("TORMA_COM2", QString::fromStdString(pty.path()));
-        const Run run = runTool({}, env, setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        const Run run = runTool({}, env, setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups"}, tool);
         QCOMPARE(run.status, 0);
         const QString com2 = lineFor(run.out, "COM2");
         QVERIFY2(com2.contains("no permission: the device belongs to group dialout; sudo usermod -aG dialout nobody, "
