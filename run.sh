@@ -4,16 +4,22 @@
 # ends the simulator too. With --board the counter is the firmware on a simulated chip.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh build
-
+groups=(build)
+[ "${1:-}" != "--board" ] || groups+=(firmware)
+scripts/setup.sh "${groups[@]}"
+cmake --preset default
+targets=(frequenz counter-sim)
 simulator=(build/bin/counter-sim --sweep 0:90 --period-ms 1000)
 if [ "${1:-}" = "--board" ]; then
-    if [ ! -x build/bin/counter-board ]; then
-        echo "counter-board is not built: it needs libsimavr-dev, gcc-avr and avr-libc (scripts/setup.sh installs them)." >&2
+    # counter-board is there where configure found simavr (and said so where not).
+    if ! grep -q '^SIMAVR_FOUND:INTERNAL=1' build/CMakeCache.txt; then
+        echo "counter-board is not built: it needs libsimavr-dev, gcc-avr and avr-libc (scripts/setup.sh firmware installs them)." >&2
         exit 1
     fi
+    targets+=(counter-board)
     simulator=(build/bin/counter-board --sweep 0:90)
 fi
+cmake --build --preset default --parallel "$(nproc)" --target "${targets[@]}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: Frequenz is a desktop program; run this in a desktop session." >&2

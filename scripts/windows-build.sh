@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds for Windows what needs no Qt (TORMA.dll, the binding, torma-probe.exe) with the
-# presets windows-x86_64 and windows-i686 of CMakePresets.json, into build-windows-<arch>/.
+# presets windows-x86_64 and windows-i686 of CMakePresets.json: into build-windows-<arch>/, or
+# into DIR/windows-<arch>/ with a folder DIR (the tests' build, which leaves the sources alone).
 # Exits with 77, which CTest reads as skipped, when the MinGW-w64 compilers are missing.
 set -euo pipefail
+out=${1:-}
+[ -z "$out" ] || out=$(mkdir -p "$out" && cd "$out" && pwd)
 cd "$(dirname "$0")/.."
 
 for arch in x86_64 i686; do
@@ -12,9 +15,12 @@ for arch in x86_64 i686; do
     fi
 done
 
-for preset in windows-x86_64 windows-i686; do
-    mkdir -p "build-$preset"
-    log=build-$preset/configure.log
-    cmake --preset "$preset" > "$log" 2>&1 || { cat "$log"; exit 1; }
-    cmake --build --preset "$preset" --parallel "$(nproc)"
+for arch in x86_64 i686; do
+    preset=windows-$arch
+    dir=${out:+$out/windows-$arch}
+    dir=${dir:-build-$preset}
+    mkdir -p "$dir"
+    log=$dir/configure.log
+    cmake --preset "$preset" -B "$dir" > "$log" 2>&1 || { cat "$log"; exit 1; }
+    cmake --build "$dir" --parallel "$(nproc)"
 done

@@ -3,14 +3,6 @@
 
 #include <string>
 
-// How TORMA's entry points are called: __stdcall on Windows (it differs from the C default on
-// 32-bit x86 only), the C default elsewhere.
-#if defined(_WIN32)
-#  define TORMA_ENTRY __stdcall
-#else
-#  define TORMA_ENTRY
-#endif
-
 namespace library {
 
 // The file name of TORMA on this platform.

@@ -1,5 +1,6 @@
 #include "tormaline.h"
 #include "library.h"
+#include "torma.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,11 +9,13 @@
 
 struct TormaLine::Api
 {
-    std::int16_t(TORMA_ENTRY *opencom)(const char *) = nullptr;
-    void(TORMA_ENTRY *closecom)() = nullptr;
-    std::int16_t(TORMA_ENTRY *readbyte)() = nullptr;
-    void(TORMA_ENTRY *rts)(std::int16_t) = nullptr;
-    void(TORMA_ENTRY *dtr)(std::int16_t) = nullptr;
+    // The types of torma.h itself, calling convention included, so that a binding that
+    // disagrees with the library does not compile.
+    decltype(&::OPENCOM) opencom = nullptr;
+    decltype(&::CLOSECOM) closecom = nullptr;
+    decltype(&::READBYTE) readbyte = nullptr;
+    decltype(&::RTS) rts = nullptr;
+    decltype(&::DTR) dtr = nullptr;
 };
 
 namespace {

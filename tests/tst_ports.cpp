@@ -1,7 +1,7 @@
 // Where COMn lives: the ports file, the automatic numbering over fixture machines, the order of
 // the rules with real pseudo-terminals, and finding a lost adapter again.
 #include "machinetree.h"
-#include "ports.h"
+#include "ports/rules.h"
 #include "pty.h"
 #include "stderrcapture.h"
 #include "torma.h"

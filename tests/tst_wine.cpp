@@ -18,7 +18,7 @@ constexpr int kTickMs = 150;
 
 QString windowsBin(const QString &arch)
 {
-    return QStringLiteral(FREQUENZ_SOURCE_DIR "/build-windows-") + arch + QStringLiteral("/bin");
+    return qEnvironmentVariable("FREQUENZ_WINDOWS_BUILDS") + QStringLiteral("/windows-") + arch + QStringLiteral("/bin");
 }
 
 QString tool(const QString &name, const QString &fallback = {})

@@ -1,4 +1,7 @@
 #include "portsreport.h"
+#include "ports/names.h"
+#include "ports/procfs.h"
+#include "settings.h"
 #include "trace.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // away from users. Nothing here opens a port.
 #pragma once
 
-#include "ports.h"
+#include "ports/rules.h"
 
 #include <iosfwd>
 #include <string>

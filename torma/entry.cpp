@@ -2,7 +2,9 @@
 // allocation failures and a thread that cannot be started.
 
 #include "torma.h"
+#include "device/device.h"
 #include "policy.h"
+#include "ports/location.h"
 #include "trace.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "bursts.h"
-#include "device.h"
+#include "device/device.h"
+#include "ports/location.h"
 #include "settings.h"
 
 #include <chrono>

@@ -1,20 +1,31 @@
-// Every place and size of the window is given in twips, a twentieth of a typographic point.
-// 15 twips are one logical pixel at 96 dots per inch; Qt scales logical pixels to the screen.
+// Every place and size of the window is given in twips, a twentieth of a typographic point:
+// 1440 twips an inch, so 15 twips are one pixel at 96 dots per inch. Plain C++, no toolkit.
 #pragma once
 
-#include <QRect>
+inline constexpr int kTwipsPerInch = 1440;
+inline constexpr int kStandardDpi = 96;
+inline constexpr int kTwipsPerPixel = kTwipsPerInch / kStandardDpi;
 
-inline constexpr int kTwipsPerPixel = 15;
-
-constexpr int twipsToPixels(int twips)
+// Pixels at `dpi` dots per inch, rounded to the nearest (halves away from zero).
+constexpr int twipsToPixels(int twips, int dpi = kStandardDpi)
 {
-    return (twips >= 0 ? twips + kTwipsPerPixel / 2 : twips - kTwipsPerPixel / 2) / kTwipsPerPixel;
+    const long long scaled = static_cast<long long>(twips) * dpi;
+    return static_cast<int>((scaled >= 0 ? scaled + kTwipsPerInch / 2 : scaled - kTwipsPerInch / 2) / kTwipsPerInch);
 }
 
-// Rounds the edges, not the size, so that shapes that share an edge in twips share it in pixels.
-inline QRect twipsRect(int left, int top, int width, int height)
+// A rectangle in pixels: left, top, width and height.
+struct PixelRect
 {
-    const int x = twipsToPixels(left);
-    const int y = twipsToPixels(top);
-    return QRect(x, y, twipsToPixels(left + width) - x, twipsToPixels(top + height) - y);
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Rounds the edges, not the size, so that shapes that share an edge in twips share it in pixels.
+constexpr PixelRect twipsRect(int left, int top, int width, int height, int dpi = kStandardDpi)
+{
+    const int x = twipsToPixels(left, dpi);
+    const int y = twipsToPixels(top, dpi);
+    return {x, y, twipsToPixels(left + width, dpi) - x, twipsToPixels(top + height, dpi) - y};
 }

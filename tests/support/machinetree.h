@@ -3,7 +3,7 @@
 // for the port numbering and torma-ports to look at instead of the real ones.
 #pragma once
 
-#include "portscan.h"
+#include "ports/portscan.h"
 
 #include <QDir>
 #include <QFile>

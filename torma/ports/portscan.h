@@ -1,22 +1,12 @@
-// The serial ports a Linux machine really has, found from /sys and /dev without opening any,
-// and the programs that /proc shows on them.
+// The serial ports a Linux machine really has, found from /sys and /dev without opening any.
 #pragma once
 
+#include "roots.h"
+
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace torma {
-
-// Where the machine's trees are; tests pass fixture trees.
-struct Roots
-{
-    std::string sys = "/sys";
-    std::string dev = "/dev";
-    std::string proc = "/proc";
-    std::string etc = "/etc";
-    std::string usr = "/usr";
-};
 
 // One tty with a device behind it, as sysfs describes it.
 struct SerialPort
@@ -67,30 +57,5 @@ PortScan scanPorts(const Roots &roots);
 
 // What sysfs says about tty `name`; kind Other and no details when it has no device behind it.
 SerialPort describeTty(const Roots &roots, const std::string &name);
-
-// A running process as /proc shows it.
-struct Process
-{
-    int pid = 0;
-    std::string command; // comm
-};
-
-std::vector<Process> processes(const std::string &proc);
-
-// The command line of `pid`, one argument an element.
-std::vector<std::string> arguments(const std::string &proc, int pid);
-
-// Where the open descriptors of `pid` lead (readlink of /proc/<pid>/fd/*); empty when /proc
-// does not show them to this user.
-std::vector<std::string> openFiles(const std::string &proc, int pid);
-
-// Compares names with their digit runs as numbers: ttyS2 before ttyS10, "usb-0:2" before "usb-0:10".
-bool naturalLess(const std::string &a, const std::string &b);
-
-// True for `prefix` followed by digits alone: numbered("ttyS12", "ttyS").
-bool numbered(const std::string &name, std::string_view prefix);
-
-// The contents of a small file without its trailing newline; empty when it cannot be read.
-std::string readSmallFile(const std::string &path);
 
 } // namespace torma

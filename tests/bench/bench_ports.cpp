@@ -2,7 +2,7 @@
 // again (relocate), on this machine and on fixture machines, and how long torma-ports takes.
 // Not a test: it asserts nothing and is run by scripts/bench.sh.
 #include "machinetree.h"
-#include "ports.h"
+#include "ports/rules.h"
 #include "pty.h"
 
 #include <QProcess>

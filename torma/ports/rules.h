@@ -1,9 +1,10 @@
-// The rules that name the device of COMn on a POSIX machine, over trees that tests can replace.
+// The rules that name the device of COMn on a Linux machine, over trees that tests can replace.
 #pragma once
 
-#include "device.h"
+#include "location.h"
 #include "portscan.h"
 #include "portsfile.h"
+#include "roots.h"
 
 #include <optional>
 #include <string>

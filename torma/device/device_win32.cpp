@@ -262,17 +262,6 @@ private:
 
 } // namespace
 
-Location locate(int port)
-{
-    // Windows numbers its ports itself; the \\.\ form also reaches COM10 and above.
-    return {"\\\\.\\COM" + std::to_string(port), "Windows", {}};
-}
-
-std::string relocate(const Location &where)
-{
-    return where.path;
-}
-
 std::unique_ptr<Device> makeDevice()
 {
     return std::make_unique<Win32Device>();

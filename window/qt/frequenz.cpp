@@ -51,11 +51,13 @@ QFont displayFont()
     return font;
 }
 
+QRect toQRect(const PixelRect &r) { return QRect(r.x, r.y, r.width, r.height); }
+
 template <typename Control>
 Control *place(Control *control, const char *name, int left, int top, int width, int height)
 {
     control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(twipsRect(left, top, width, height));
+    control->setGeometry(toQRect(twipsRect(left, top, width, height)));
     return control;
 }
 
@@ -219,7 +221,7 @@ void Frequenz::setBarWidth(int twips)
     // Width 0 shows no bar at all, not even its border.
     Shape1->setVisible(twips > 0);
     if (twips > 0)
-        Shape1->setGeometry(twipsRect(kBarLeft, kBarTop, twips, kBarHeight));
+        Shape1->setGeometry(toQRect(twipsRect(kBarLeft, kBarTop, twips, kBarHeight)));
 }
 
 void Frequenz::closeEvent(QCloseEvent *event)

@@ -1,5 +1,7 @@
 // Reads sysfs, /dev and /proc only: opening a port raises DTR and RTS, which resets some boards.
 #include "portscan.h"
+#include "names.h"
+#include "procfs.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -41,15 +43,6 @@ std::string firstLink(const LinksByTty &links, const std::string &tty)
     return it == links.end() ? std::string() : it->second.front();
 }
 
-std::optional<int> number(const std::string &text)
-{
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 const char *uartName(int type)
 {
     // The serial core's port types (PORT_* of linux/serial_core.h) that PCs and boards show.
@@ -86,7 +79,7 @@ SerialPort describe(const Roots &roots, const std::string &name, const LinksByTt
     port.driver = fs::read_symlink(dir + "/device/driver", ec).filename().string();
     port.byPath = firstLink(byPath, name);
     port.byId = firstLink(byId, name);
-    if (const auto type = number(readSmallFile(dir + "/type")))
+    if (const auto type = wholeNumber(readSmallFile(dir + "/type")))
         port.uartType = *type;
 
     if (numbered(name, "ttyUSB") || numbered(name, "ttyACM")) {
@@ -265,96 +258,6 @@ PortScan scanPorts(const Roots &roots)
     scan.numbered = std::move(builtIn);
     scan.numbered.insert(scan.numbered.end(), std::make_move_iterator(usb.begin()), std::make_move_iterator(usb.end()));
     return scan;
-}
-
-std::vector<Process> processes(const std::string &proc)
-{
-    std::vector<Process> list;
-    std::error_code ec;
-    for (fs::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto pid = number(it->path().filename().string());
-        if (!pid)
-            continue;
-        Process p;
-        p.pid = *pid;
-        p.command = readSmallFile(it->path() / "comm");
-        if (!p.command.empty())
-            list.push_back(std::move(p));
-    }
-    return list;
-}
-
-std::vector<std::string> arguments(const std::string &proc, int pid)
-{
-    std::vector<std::string> args;
-    std::ifstream cmdline(proc + "/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    for (std::string arg; std::getline(cmdline, arg, '\0');)
-        args.push_back(arg);
-    return args;
-}
-
-std::vector<std::string> openFiles(const std::string &proc, int pid)
-{
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(proc + "/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code ignored;
-        const auto target = fs::read_symlink(it->path(), ignored);
-        if (!ignored)
-            files.push_back(target.string());
-    }
-    return files;
-}
-
-bool numbered(const std::string &name, std::string_view prefix)
-{
-    return name.size() > prefix.size() && name.starts_with(prefix)
-           && std::all_of(name.begin() + long(prefix.size()), name.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-bool naturalLess(const std::string &a, const std::string &b)
-{
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
-                ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
-                ++ej;
-            // Equal numbers of different lengths ("01", "1") differ by their leading zeros.
-            std::string_view da(a.data() + i, ei - i), db(b.data() + j, ej - j);
-            while (da.size() > 1 && da.front() == '0')
-                da.remove_prefix(1);
-            while (db.size() > 1 && db.front() == '0')
-                db.remove_prefix(1);
-            if (da.size() != db.size())
-                return da.size() < db.size();
-            if (da != db)
-                return da < db;
-            i = ei;
-            j = ej;
-        } else {
-            if (a[i] != b[j])
-                return a[i] < b[j];
-            ++i;
-            ++j;
-        }
-    }
-    if ((a.size() - i) != (b.size() - j))
-        return a.size() - i < b.size() - j;
-    return a < b;
-}
-
-std::string readSmallFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text(4096, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
-        text.pop_back();
-    return text;
 }
 
 } // namespace torma

@@ -1,5 +1,5 @@
-// Where COMn lives on a POSIX machine.
-#include "ports.h"
+// The rules that name the device of COMn on a Linux machine.
+#include "rules.h"
 #include "trace.h"
 
 #include <cerrno>
@@ -137,9 +137,5 @@ std::string relocateLink(const Location &where)
         trace("%s found again as %s through %s", where.path.c_str(), resolved, where.identity.c_str());
     return resolved;
 }
-
-Location locate(int port) { return PortRules().locate(port, tracing()); }
-
-std::string relocate(const Location &where) { return relocateLink(where); }
 
 } // namespace torma

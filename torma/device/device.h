@@ -1,6 +1,6 @@
-// The two things a platform gives TORMA: where COMn lives, and a device that reads a port.
-// Everything else (bursts, groups, stale drops, when to look for a lost device) is plain C++
-// over these.
+// A serial device as the policy sees it, one implementation a platform (device_posix.cpp,
+// device_win32.cpp). Bursts, groups, stale drops and when to look for a lost device are plain
+// C++ over this interface.
 #pragma once
 
 #include "settings.h"
@@ -10,20 +10,6 @@
 #include <vector>
 
 namespace torma {
-
-// Where the device of COMn was found, and how to find it again after a loss.
-struct Location
-{
-    std::string path;     // the device to open; empty when no rule names one
-    std::string source;   // how it was found, for the trace and for tools ("TORMA_COM3", a file and line, "automatic")
-    std::string identity; // a stable name that finds the same device again after a loss; empty: the path again
-};
-
-// Names the device of COMn by this platform's rules, looked up afresh at each call.
-Location locate(int port);
-
-// The path to open when the device of `where` was lost and is looked for again.
-std::string relocate(const Location &where);
 
 // One serial device, used from one thread at a time, except wake(), which any thread may call.
 class Device
