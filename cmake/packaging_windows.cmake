@@ -9,8 +9,16 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_FILE_NAME Frequenz-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Frequenz)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Frequenz)
+# Without the debugging information of RelWithDebInfo, which no user needs.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR NSIS ZIP)
+find_program(FREQUENZ_MAKENSIS makensis)
+if(FREQUENZ_MAKENSIS)
+    set(CPACK_GENERATOR NSIS ZIP)
+else()
+    set(CPACK_GENERATOR ZIP)
+    frequenz_left_out("No makensis (Debian: nsis): the package target makes the zip but no installer")
+endif()
 
 # The 64-bit program into the 64-bit Program Files, though the installer itself is 32-bit.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
