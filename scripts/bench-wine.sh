@@ -40,6 +40,10 @@ for arch in x86_64 i686; do
     for f in "$dir/bin/frequenz.exe" "$dir/bin/TORMA.dll" "$dir"/Frequenz-*.exe "$dir"/Frequenz-*.zip; do
         [ -f "$f" ] && printf '%-40s %8d bytes\n' "${f##*/}" "$(stat -c %s "$f")"
     done
+    # As shipped: stripped, in the zip.
+    for zip in "$dir"/Frequenz-*.zip; do
+        [ -f "$zip" ] && unzip -l "$zip" | awk '$4 ~ /\.(exe|dll)$/ { n = split($4, p, "/"); printf "%-40s %8d bytes\n", p[n] " (stripped)", $1 }'
+    done
     run=$work/run-$arch
     mkdir -p "$run"
     cp "$dir/bin/frequenz.exe" "$run/"
