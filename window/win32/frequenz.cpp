@@ -7,8 +7,10 @@
 
 #include <commctrl.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <vector>
 
 namespace {
