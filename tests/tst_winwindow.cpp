@@ -176,15 +176,22 @@ private:
         return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    // The system's DPI, which Wine reads as each program starts: HKCU's setting, which Windows
-    // has too, and HKCC's, which Wine prefers.
-    bool setDpi(int dpi)
+    // The system's DPI: HKCU's setting, which Windows has too, and HKCC's, which Wine prefers.
+    // A program started while the session's desktop still runs may get the DPI that the desktop
+    // started with, so the session is ended and begun again after a change.
+    bool useDpi(int dpi)
     {
-        bool done = true;
+        if (dpi == m_dpi)
+            return true;
+        m_dpi = 0; // unknown until every step has worked
         for (const char *key : {"HKCU\\Control Panel\\Desktop", "HKCC\\Software\\Fonts"})
-            done = runWine(m_wine64, {"reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", QString::number(dpi), "/f"})
-                   && done;
-        return done;
+            if (!runWine(m_wine64, {"reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", QString::number(dpi), "/f"}))
+                return false;
+        runWine(m_wineserver, {"-k"});
+        if (!runWine(m_wineserver, {"-w"}) || !runWine(m_wineserver, {"-p"}))
+            return false;
+        m_dpi = dpi;
+        return true;
     }
 
     // Starts frequenz.exe of `arch` in a folder of its own, beside the TORMA.dll named by
@@ -315,6 +322,7 @@ private:
     }
 
     int m_runs = 0;
+    int m_dpi = 0; // the system's DPI in the prefix now; 0 when not known
 
 private slots:
     void initTestCase()
@@ -352,7 +360,7 @@ private slots:
         QVERIFY2(m_display.size() > 1, "Xvfb gave no display");
         // The server stays up for the whole run, so that each program starts in a warm prefix.
         runWine(m_wineserver, {"-p"}); // fails when one runs already, which is as good
-        QVERIFY(setDpi(96));
+        QVERIFY(useDpi(96));
     }
 
     void cleanupTestCase()
@@ -367,6 +375,9 @@ private slots:
             m_xvfb.waitForFinished(5000);
         }
     }
+
+    // Every test at 96 dpi but where it asks for another.
+    void init() { QVERIFY(useDpi(96)); }
 
     void cleanup() { stopRun(); }
 
@@ -435,8 +446,7 @@ private slots:
     {
         QFETCH(QString, arch);
         QFETCH(int, dpi);
-        QVERIFY(setDpi(dpi));
-        auto backTo96 = qScopeGuard([this] { setDpi(96); });
+        QVERIFY(useDpi(dpi));
         start(arch);
         const QStringList window = shownWindow();
         QVERIFY(!window.isEmpty());
@@ -483,6 +493,12 @@ private slots:
             QVERIFY2(f[0].compare(f[4], Qt::CaseInsensitive) == 0, qPrintable("drawn in another face: " + answer));
             QVERIFY2(f[5].toInt() <= f[6].toInt(), qPrintable("the text does not fit: " + answer));
         }
+
+        // The bar painted at the window's DPI: 5000 twips from its left edge.
+        QCOMPARE(barPixels(), 0);
+        QCOMPARE(inspect("click " + QString::number(kIds["Check1"])), QString("clicked"));
+        sendBytes({1, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsRect(360, 1680, 5000, 255, dpi).width, 5000);
         QCOMPARE(closeAndWait(), 0);
     }
 
@@ -491,7 +507,8 @@ private slots:
     {
         QFETCH(QString, arch);
         start(arch);
-        QVERIFY(!shownWindow().isEmpty());
+        const QStringList window = shownWindow();
+        QCOMPARE(window.mid(3, 2), QStringList({"380", "281"})); // laid out at 96 dpi
         const QList<double> loaded = callTimes("DTR");
         QCOMPARE(inspect("click " + QString::number(kIds["Check1"])), QString("clicked"));
         QTRY_VERIFY(checked("Check1"));
