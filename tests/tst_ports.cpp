@@ -127,6 +127,9 @@ private slots:
         bad("COM0", "COM0 = /dev/ttyUSB0");
         bad("above 255", "COM256 = /dev/ttyUSB0");
         bad("leading zero", "COM03 = /dev/ttyUSB0");
+        bad("minus sign", "COM-1 = /dev/ttyUSB0");
+        bad("minus zero", "COM-0 = /dev/ttyUSB0");
+        bad("plus sign", "COM+1 = /dev/ttyUSB0");
         bad("space inside the name", "COM 3 = /dev/ttyUSB0");
         bad("no =", "COM3 /dev/ttyUSB0");
         bad("name alone", "COM3");
@@ -182,6 +185,60 @@ private slots:
         QCOMPARE(file.skipped[0].text, std::string("COM4 /dev/ttyUSB1"));
         QCOMPARE(file.skipped[1].line, 5);
         QCOMPARE(file.skipped[1].problem, std::string("COM3 is named on line 2 already"));
+    }
+
+    // A long file is read to its end, never cut inside a line: the cut line would name a
+    // truncated path, perhaps another device.
+    void readsLongPortsFileWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ports");
+        QByteArray text;
+        const QByteArray mapping = "COM1 = /dev/ttyUSB10\n";
+        const int start = 65536 - int(sizeof "COM1 = /dev/ttyUSB1" - 1); // 64 KiB end after "/dev/ttyUSB1"
+        while (text.size() < start - 100)
+            text += "# " + QByteArray(60, '-') + "\n";
+        text += QByteArray(start - text.size() - 1, '#') + "\n" + mapping;
+        QCOMPARE(text.indexOf("COM1"), start);
+        writeFile(path, text);
+        const auto file = torma::readPortsFile(path.toStdString());
+        QVERIFY(file.present);
+        QCOMPARE(file.error, 0);
+        QVERIFY(file.find(1));
+        QCOMPARE(file.find(1)->path, std::string("/dev/ttyUSB10"));
+        QVERIFY(file.skipped.empty());
+    }
+
+    // One beyond 1 MiB is refused as a whole and named; one of exactly 1 MiB is read.
+    void refusesPortsFileBeyondBound_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("1 MiB") << int(torma::kLongestPortsFile) << true;
+        QTest::newRow("1 MiB and a byte") << int(torma::kLongestPortsFile) + 1 << false;
+        QTest::newRow("8 MiB") << 8 * int(torma::kLongestPortsFile) << false;
+    }
+    void refusesPortsFileBeyondBound()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, read);
+        MachineTree machine;
+        QByteArray text = "COM1 = /dev/ttyUSB0\n";
+        text += QByteArray(size - text.size() - 1, '#') + "\n";
+        machine.writeBytes("etc/torma/ports", text);
+        const auto roots = machine.roots();
+        const auto file = torma::readPortsFile(torma::systemPortsFile(roots));
+        QCOMPARE(file.present, read);
+        QCOMPARE(file.error, read ? 0 : EFBIG);
+        QCOMPARE(file.entries.size(), std::size_t(read ? 1 : 0));
+
+        StderrCapture trace;
+        const auto where = torma::PortRules(roots).locate(1, true);
+        QCOMPARE(where.path, read ? std::string("/dev/ttyUSB0") : std::string());
+        const QByteArray traced = trace.text();
+        const QByteArray named = QByteArray::fromStdString(torma::systemPortsFile(roots))
+                                 + " not read: larger than 1 MiB, not a ports file";
+        QVERIFY2(traced.contains(named) != read, traced);
     }
 
     void treatsUnusablePortsFileAsAbsent_data()
