@@ -1,6 +1,7 @@
 // Where COMn lives: the ports file, the automatic numbering over fixture machines, the order of
 // the rules with real pseudo-terminals, and finding a lost adapter again.
 #include "machinetree.h"
+#include "ports/names.h"
 #include "ports/rules.h"
 #include "pty.h"
 #include "stderrcapture.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +243,28 @@ private slots:
         QVERIFY2(traced.contains(named) != read, traced);
     }
 
+    void escapesControlCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain path") << QByteArray("/dev/ttyUSB0") << QByteArray("/dev/ttyUSB0");
+        QTest::newRow("newline") << QByteArray("/tmp/a\nCOM2  /dev/ttyS0") << QByteArray("/tmp/a\\nCOM2  /dev/ttyS0");
+        QTest::newRow("tab and carriage return") << QByteArray("a\tb\rc") << QByteArray("a\\tb\\rc");
+        QTest::newRow("escape sequence") << QByteArray("\x1b[2J") << QByteArray("\\x1b[2J");
+        QTest::newRow("DEL and NUL") << QByteArray("a\x7f", 2) + QByteArray(1, '\0') << QByteArray("a\\x7f\\x00");
+        QTest::newRow("backslash") << QByteArray("C:\\x") << QByteArray("C:\\\\x");
+        QTest::newRow("C1 control in UTF-8") << QByteArray("a\xc2\x9b" "1m") << QByteArray("a\\u009b1m");
+        QTest::newRow("umlaut stays") << QByteArray("/dev/Z\xc3\xa4hler") << QByteArray("/dev/Z\xc3\xa4hler");
+        QTest::newRow("lone C2 at the end") << QByteArray("a\xc2") << QByteArray("a\xc2");
+    }
+    void escapesControlCharacters()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(torma::escaped(std::string_view(text.constData(), std::size_t(text.size())))),
+                 expected);
+    }
+
     void treatsUnusablePortsFileAsAbsent_data()
     {
         QTest::addColumn<QString>("kind");
@@ -273,20 +297,30 @@ private slots:
     void findsUserPortsFile_data()
     {
         QTest::addColumn<QByteArray>("config");
-        QTest::addColumn<QString>("expected"); // below HOME when relative
-        QTest::newRow("XDG_CONFIG_HOME set") << QByteArray("/srv/conf") << "/srv/conf/torma/ports";
-        QTest::newRow("XDG_CONFIG_HOME empty") << QByteArray("") << ".config/torma/ports";
-        QTest::newRow("XDG_CONFIG_HOME unset") << QByteArray() << ".config/torma/ports";
-        QTest::newRow("XDG_CONFIG_HOME relative, not valid") << QByteArray("conf") << ".config/torma/ports";
+        QTest::addColumn<QByteArray>("home"); // null: the test's own home
+        QTest::addColumn<QString>("expected"); // below the home when relative; <pw> the user database's home
+        QTest::newRow("XDG_CONFIG_HOME set") << QByteArray("/srv/conf") << QByteArray() << "/srv/conf/torma/ports";
+        QTest::newRow("XDG_CONFIG_HOME empty") << QByteArray("") << QByteArray() << ".config/torma/ports";
+        QTest::newRow("XDG_CONFIG_HOME unset") << QByteArray() << QByteArray() << ".config/torma/ports";
+        QTest::newRow("XDG_CONFIG_HOME relative, not valid") << QByteArray("conf") << QByteArray() << ".config/torma/ports";
+        QTest::newRow("HOME relative, not valid") << QByteArray() << QByteArray("home") << "<pw>/.config/torma/ports";
+        QTest::newRow("HOME empty") << QByteArray() << QByteArray("") << "<pw>/.config/torma/ports";
+        QTest::newRow("both relative") << QByteArray("conf") << QByteArray("home") << "<pw>/.config/torma/ports";
     }
     void findsUserPortsFile()
     {
         QFETCH(QByteArray, config);
+        QFETCH(QByteArray, home);
         QFETCH(QString, expected);
         if (config.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", config);
+        if (!home.isNull())
+            qputenv("HOME", home);
+        const passwd *user = getpwuid(getuid());
+        QVERIFY(user && user->pw_dir);
+        expected.replace("<pw>", QString::fromLocal8Bit(user->pw_dir));
         const QString wanted = expected.startsWith('/') ? expected : m_home.filePath(expected);
         QCOMPARE(QString::fromStdString(torma::userPortsFile()), wanted);
     }
