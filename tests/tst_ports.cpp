@@ -374,6 +374,36 @@ private slots:
                    m.process(901, "agetty", {"/sbin/agetty", "-L", "-", "vt100"}, "/dev/ttyUSB0");
                })
             << QStringList{} << QStringList{} << QStringList{"ttyUSB0"} << 4;
+        // Where /proc lists children, only init's children and those of service supervisors are
+        // looked at.
+        QTest::newRow("getty started by init")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.process(1, "systemd", {"/sbin/init"});
+                   m.process(300, "systemd-journal", {"/lib/systemd/systemd-journald"}, {}, 1);
+                   m.process(700, "agetty", {"/sbin/agetty", "-o", "-p -- \\u", "115200", "ttyS0", "vt220"}, {}, 1);
+               })
+            << QStringList{"ttyUSB0"} << QStringList{ch340} << QStringList{"ttyS0"} << 31;
+        QTest::newRow("gettys under runit and s6")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.process(1, "runit", {"runit"});
+                   m.process(400, "runsvdir", {"runsvdir", "-P", "/run/runit/service"}, {}, 1);
+                   m.process(410, "runsv", {"runsv", "agetty-ttyS0"}, {}, 400);
+                   m.process(411, "agetty", {"agetty", "ttyS0", "115200"}, {}, 410);
+                   m.process(500, "s6-svscan", {"s6-svscan", "/run/service"}, {}, 1);
+                   m.process(510, "s6-supervise", {"s6-supervise", "getty-usb"}, {}, 500);
+                   m.process(511, "getty", {"getty", "-L", "ttyUSB0", "9600"}, {}, 510);
+               })
+            << QStringList{} << QStringList{} << QStringList{"ttyS0", "ttyUSB0"} << 31;
+        QTest::newRow("a getty not started by init or a supervisor is not looked for")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.process(1, "systemd", {"/sbin/init"});
+                   m.process(800, "bash", {"-bash"}, {}, 1);
+                   m.process(801, "agetty", {"agetty", "ttyS0"}, {}, 800);
+               })
+            << QStringList{"ttyS0", "ttyUSB0"} << QStringList{"", ch340} << QStringList{} << 31;
     }
     void numbersPortsOfMachine()
     {

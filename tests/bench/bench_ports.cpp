@@ -72,6 +72,32 @@ int main(int argc, char **argv)
                 [&] { torma::PortRules(machine.roots()).locate(2); });
     }
 
+    {
+        // A busy desktop: 2000 processes in /proc, 60 of them services that init started (a
+        // getty on a virtual console among them), the rest below a user's session; a CH340 to
+        // number, so that the look for gettys is paid. Then the same /proc without the lists of
+        // children, where every process is looked at.
+        MachineTree machine;
+        machines::desktop(machine);
+        machine.process(1, "systemd", {"/sbin/init"});
+        for (int pid = 2; pid < 2000; ++pid) {
+            const bool service = pid < 62;
+            machine.process(pid, pid == 30 ? "agetty" : service ? "daemon" : "worker",
+                            {"/usr/bin/worker", "--id", QString::number(pid)},
+                            pid == 30 ? machine.path("dev/tty1") : QString(), service ? 1 : 61);
+        }
+        measure("locate(COM2) automatic, desktop fixture with 2000 processes", kRuns,
+                [&] { torma::PortRules(machine.roots()).locate(2); });
+        measure("locate(COM1) automatic, same, no real port", kRuns, [&] {
+            torma::Roots roots = machine.roots();
+            roots.sys += "/nothing";
+            torma::PortRules(roots).locate(1);
+        });
+        QDir(machine.path("proc/1/task")).removeRecursively();
+        measure("locate(COM2) automatic, same, /proc without children lists", 20,
+                [&] { torma::PortRules(machine.roots()).locate(2); });
+    }
+
     pty.becomePort(1);
     measure("locate(COM1) from TORMA_COM1", kRuns, [] { torma::locate(1); });
     qunsetenv("TORMA_COM1");
