@@ -93,6 +93,10 @@ private slots:
         QTest::newRow("not hexadecimal") << QStringList{"--hex", "0g"} << 2 << "bad --hex";
         QTest::newRow("three digits in a spaced byte") << QStringList{"--hex", "00 100"} << 2 << "bad --hex";
         QTest::newRow("missing value") << QStringList{"--period-ms"} << 2 << "needs a value";
+        QTest::newRow("minus zero reading") << QStringList{"--hz", "-0"} << 2 << "bad --hz";
+        QTest::newRow("minus zero in a list") << QStringList{"--list", "5,-0"} << 2 << "bad --list entry";
+        QTest::newRow("minus zero sweep start") << QStringList{"--sweep", "-0:9"} << 2 << "bad sweep start";
+        QTest::newRow("minus zero count") << QStringList{"--count", "-0"} << 2 << "bad --count";
     }
     void explainsItselfAndRefusesNonsense()
     {

@@ -21,17 +21,25 @@ namespace simtool {
 // The name that prefixes every message; main sets it first.
 inline const char *program = "";
 
+// Called by fail() before it ends the program, when set; a harness that tries the option
+// parsing on its own throws from it, and the program is not ended.
+inline void (*failing)(const std::string &message) = nullptr;
+
 [[noreturn]] inline void fail(const std::string &message)
 {
+    if (failing)
+        failing(message);
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     std::exit(2);
 }
 
+// Decimal digits alone, from `low` to `high`: no sign, not even "-0".
 inline long number(std::string_view text, long low, long high, const char *what)
 {
     long value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    if (text.empty() || text.front() < '0' || text.front() > '9' || ec != std::errc()
+        || end != text.data() + text.size() || value < low || value > high)
         fail(std::string("bad ") + what + ": " + std::string(text));
     return value;
 }
