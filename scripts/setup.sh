@@ -4,6 +4,7 @@
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man
 #   windows   the MinGW-w64 cross-compilers and Wine
+#   fuzz      clang and its libFuzzer runtime, for the fuzz harnesses (the preset fuzz)
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
 # release, .ci/run for all of them.
 set -euo pipefail
@@ -16,7 +17,10 @@ for group in "$@"; do
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db) ;;
         windows) packages+=(gcc-mingw-w64 g++-mingw-w64 wine64) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows)" >&2; exit 2 ;;
+        # libFuzzer's runtime (libclang_rt.fuzzer) is in libclang-rt-14-dev, which clang does
+        # not pull in.
+        fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, fuzz)" >&2; exit 2 ;;
     esac
 done
 

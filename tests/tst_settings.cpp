@@ -55,8 +55,14 @@ private slots:
         QFETCH(std::optional<PortSettings>, expected);
         const auto parsed = torma::parseSettings(text.toStdString());
         QCOMPARE(parsed.has_value(), expected.has_value());
-        if (expected)
+        if (expected) {
             QVERIFY(*parsed == *expected);
+            // Printed back, it is the text it came from, less the colon at the end.
+            QString back = text;
+            if (back.endsWith(':'))
+                back.chop(1);
+            QCOMPARE(QString::fromStdString(torma::settingsText(*parsed)), back);
+        }
     }
 
     void parsesPortName_data()

@@ -52,6 +52,12 @@ std::optional<int> parsePortName(std::string_view name)
     return port && name.empty() ? port : std::nullopt;
 }
 
+std::string settingsText(const PortSettings &s)
+{
+    return "COM" + std::to_string(s.port) + ":" + std::to_string(s.baud) + "," + char(s.parity) + ","
+           + std::to_string(s.dataBits) + "," + std::to_string(s.stopBits);
+}
+
 std::optional<PortSettings> parseSettings(std::string_view text)
 {
     PortSettings s;
