@@ -93,7 +93,13 @@ SerialPort describe(const Roots &roots, const std::string &name, const LinksByTt
     if (numbered(name, "ttyUSB") || numbered(name, "ttyACM")) {
         port.kind = SerialPort::Kind::Usb;
         // The USB device is the nearest folder above the tty that has a vendor id.
-        const fs::path resolved = fs::canonical(dir, ec);
+        // <sys>/class/tty/<name> links into <sys>/devices, whose folders are no links: one
+        // readlink finds the folder where a canonical() would read every part of the path.
+        fs::path resolved = fs::read_symlink(dir, ec);
+        if (!ec && resolved.is_relative())
+            resolved = (fs::path(dir).parent_path() / resolved).lexically_normal();
+        if (ec)
+            resolved = fs::canonical(dir, ec);
         if (sysPath)
             *sysPath = ec ? std::string() : resolved.string();
         for (fs::path at = resolved; !ec && at.has_relative_path(); at = at.parent_path()) {
