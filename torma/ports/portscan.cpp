@@ -77,9 +77,10 @@ SerialPort describe(const Roots &roots, const std::string &name, const LinksByTt
     port.path = roots.dev + "/" + name;
     const std::string dir = roots.sys + "/class/tty/" + name;
     std::error_code ec;
-    // The type first: most ports of a PC are phantoms, and a phantom needs nothing more.
+    // The type first: most ports of a PC are phantoms, and a phantom needs nothing more. Only
+    // the serial core's ports have a type, and each has a device behind it.
     const auto type = wholeNumber(readSmallFile(dir + "/type"));
-    if (!fs::exists(dir + "/device", ec))
+    if (!type && !fs::exists(dir + "/device", ec))
         return port; // a virtual terminal, a pseudo-terminal or a console alias
     port.uartType = type.value_or(-1);
     if (port.uartType == 0) {
