@@ -3,6 +3,7 @@
 // pseudo-terminal, paced so that a simulated second takes a real second.
 
 #include "firmwarecheck.h"
+#include "pacing.h"
 #include "simtool.h"
 
 #include <avr_ioport.h>
@@ -36,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kClock = 16'000'000;  // the board's crystal
 constexpr long kLargestHz = 4'000'000;        // a square wave of up to a quarter of the clock
 constexpr std::uint64_t kSlice = kClock / 200; // simulated between two looks at the wall clock: 5 ms
+using BoardPacing = Pacing<kClock>;
 
 constexpr const char *kHelp = R"(Usage: counter-board [OPTION]...
 Runs the counter's firmware (counter.elf) on a simulated ATmega328P at 16 MHz. A square wave
@@ -328,10 +330,10 @@ int main(int argc, char **argv)
             return 1;
         }
         // Ahead of the wall clock: wait, draining what the program's side writes meanwhile.
-        const auto due = start + std::chrono::nanoseconds(avr->cycle * 1'000'000'000 / kClock);
-        for (auto now = Clock::now(); pace && now < due && !stopRequested; now = Clock::now()) {
+        for (auto wait = BoardPacing::wait(avr->cycle, Clock::now() - start); pace && wait.count() > 0 && !stopRequested;
+             wait = BoardPacing::wait(avr->cycle, Clock::now() - start)) {
             pollfd p{device.fd(), POLLIN, 0};
-            poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+            poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
             device.drain();
         }
         if (!pace)
