@@ -53,7 +53,8 @@ The signal on D5 (one of them; the default is --sweep 0:90):
 
 How:
   --firmware PATH     the firmware to run (default: the build's firmware/counter.elf)
-  --link PATH         also make PATH a symbolic link to the device
+  --link PATH         also make PATH a symbolic link to the device (of what is there
+                      already, only a link to a pseudo-terminal is replaced)
   --seconds S         stop after S simulated seconds (default: run until stopped)
   --no-pace           run as fast as the simulation can instead of in real time
   --verbose           on stderr, every byte the chip sends with its cycle, and a summary
