@@ -4,5 +4,6 @@
 # wall clock. Takes about two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build >/dev/null
+scripts/setup.sh build firmware
+cmake --preset default > /dev/null && cmake --build --preset default --parallel "$(nproc)" > /dev/null
 COUNTER_BOARD=$PWD/build/bin/counter-board COUNTER_FIRMWARE=$PWD/build/firmware/counter.elf build/tests/bench_board

@@ -4,7 +4,8 @@
 # the running program costs per minute (all its threads) while readings arrive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build >/dev/null
+scripts/setup.sh build
+cmake --preset default > /dev/null && cmake --build --preset default --parallel "$(nproc)" > /dev/null
 seconds=${1:-30}
 
 echo "== in-process figures (offscreen)"

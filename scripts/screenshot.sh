@@ -3,7 +3,8 @@
 # switched on, into docs/frequenz.png (or $1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build >/dev/null
+scripts/setup.sh build
+cmake --preset default > /dev/null && cmake --build --preset default --parallel "$(nproc)" > /dev/null
 for p in xvfb imagemagick xdotool; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="${missing:-} $p"
 done

@@ -25,14 +25,9 @@ with its usual fix.
 It never opens a port: it reads /sys, /dev and /proc only, judges access from the device
 file's owner, group and mode against your groups, and names holders from /proc.
 
-COMn is the device of the first rule that names one:
-  1. TORMA_COM<n>, when set and not empty
-  2. the first line "COM<n> = <path>" in $XDG_CONFIG_HOME/torma/ports
-     (~/.config/torma/ports when XDG_CONFIG_HOME is unset or empty), then in /etc/torma/ports
-  3. automatic: this machine's serial ports from COM1 on, first its own UARTs (ttyS<n> whose
-     UART type is known, then others such as ttyAMA<n>), then USB adapters (ttyUSB<n>,
-     ttyACM<n>) in the order of their place on the bus (/dev/serial/by-path); never a
-     pseudo-terminal, a virtual console, the kernel's console or a port with a login getty
+COMn is the device of the first rule that names one: TORMA_COM<n>, a ports file, then the
+automatic numbering of this machine's own UARTs and USB adapters. man torma-ports states
+the rules in full.
 
 Options:
   --help       this text

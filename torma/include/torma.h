@@ -2,12 +2,10 @@
  *
  * A port is named by a settings text such as "COM1:9600,N,8,1": the port, a colon, then the
  * baud rate, the parity letter (N, E or O), the data bits (5 to 8) and the stop bits (1 or 2),
- * separated by commas; one more colon at the end is allowed. On POSIX, COMn is the device that
- * the first of these names, looked up afresh at each OPENCOM: the environment variable
- * TORMA_COM<n> when set and not empty; a line "COM<n> = <path>" in $XDG_CONFIG_HOME/torma/ports
- * (~/.config/torma/ports), then in /etc/torma/ports; else the n-th of this machine's own serial
- * ports, built-in UARTs first, then USB adapters in the order of their place on the bus (never
- * the console). On Windows COMn is the port that Windows numbers so (\\.\COMn).
+ * separated by commas; one more colon at the end is allowed. On Linux, COMn is the device that
+ * TORMA_COM<n>, a ports file or the automatic numbering names, looked up afresh at each
+ * OPENCOM; the manual page torma-ports(1) states the rules in full. On Windows COMn is the port
+ * that Windows numbers so (\\.\COMn).
  *
  * One port is open at a time. While it is open, an I/O thread of the library's own reads the
  * line: it waits on the device without a timeout, takes every byte as it arrives with its
