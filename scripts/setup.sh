@@ -4,8 +4,9 @@
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man
 #   windows   the MinGW-w64 cross-compilers and Wine
+#   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
-# release, .ci/run for all of them.
+# release, .ci/run for all of them; scripts/bench.sh and scripts/soak.sh for build and bench.
 set -euo pipefail
 
 packages=()
@@ -16,7 +17,8 @@ for group in "$@"; do
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db) ;;
         windows) packages+=(gcc-mingw-w64 g++-mingw-w64 wine64) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows)" >&2; exit 2 ;;
+        bench) packages+=(xvfb libxcb1-dev pkg-config) ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, bench)" >&2; exit 2 ;;
     esac
 done
 
