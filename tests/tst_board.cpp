@@ -53,6 +53,11 @@ QByteArray corrupted(QByteArray elf, const QString &how)
         change(".symtab", [](Elf32_Shdr &s) { s.sh_entsize = 0; });
     } else if (how == "symbol names") {
         change(".symtab", [](Elf32_Shdr &s) { s.sh_link = 50; });
+    } else if (how == "mmcu") {
+        // .comment renamed in place: the same length, the rest of the old name a run of NULs.
+        const Elf32_Shdr names = section(header.e_shstrndx);
+        char *name = elf.data() + names.sh_offset + section(named(".comment")).sh_name;
+        std::memcpy(name, ".mmcu\0\0\0", 8);
     } else if (how == "compressed") {
         change(".shstrtab", [](Elf32_Shdr &s) { s.sh_flags |= SHF_COMPRESSED; });
     }
@@ -198,6 +203,8 @@ private slots:
         QTest::newRow("symbols of 0 bytes each") << "entries" << "(symbols) has entries of 0 bytes";
         QTest::newRow("symbol names in no table") << "symbol names" << "(symbols) has no table of their names";
         QTest::newRow("compressed section names") << "compressed" << "no table of section names";
+        // simavr's own section would set the chip and files for simavr to write.
+        QTest::newRow("simavr's .mmcu section") << "mmcu" << "carries simavr's .mmcu section";
     }
     void refusesACorruptedFirmware()
     {
