@@ -3,22 +3,27 @@
 #   build     the compiler, CMake, Qt 6 and the font the window is drawn in
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man
-#   windows   the MinGW-w64 cross-compilers and Wine
+#   windows   the MinGW-w64 cross-compilers, makensis for the installer, Wine with its fonts and
+#             Xvfb for the tests, and the tools that make the program's icon from its SVG
+#   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
+#             i386 architecture to dpkg first)
 #   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
 # release, .ci/run for all of them; scripts/bench.sh and scripts/soak.sh for build and bench.
 set -euo pipefail
 
 packages=()
+foreign=()
 for group in "$@"; do
     case $group in
         build) packages+=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2) ;;
         # simavr's pkg-config file needs libelf's.
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db) ;;
-        windows) packages+=(gcc-mingw-w64 g++-mingw-w64 wine64) ;;
+        windows) packages+=(gcc-mingw-w64 g++-mingw-w64 nsis wine64 fonts-wine xvfb librsvg2-bin icoutils) ;;
+        wine32) packages+=(wine32:i386); foreign+=(i386) ;;
         bench) packages+=(xvfb libxcb1-dev pkg-config) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, bench)" >&2; exit 2 ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, bench)" >&2; exit 2 ;;
     esac
 done
 
@@ -30,5 +35,8 @@ done
 echo "Installing ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
+for arch in "${foreign[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
+done
 $sudo apt-get update -qq
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
