@@ -8,8 +8,9 @@
 #   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
 #             i386 architecture to dpkg first)
 #   fuzz      clang and its libFuzzer runtime, for the fuzz harnesses (the preset fuzz)
+#   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
-# release, .ci/run for all of them.
+# release, .ci/run for all of them; scripts/bench.sh and scripts/soak.sh for build and bench.
 set -euo pipefail
 
 packages=()
@@ -25,7 +26,8 @@ for group in "$@"; do
         # libFuzzer's runtime (libclang_rt.fuzzer) is in libclang-rt-14-dev, which clang does
         # not pull in.
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, fuzz)" >&2; exit 2 ;;
+        bench) packages+=(xvfb libxcb1-dev pkg-config) ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, fuzz, bench)" >&2; exit 2 ;;
     esac
 done
 

@@ -38,7 +38,8 @@ What it sends (one of them; the default is --sweep 0:90):
 How:
   --period-ms MS      time between readings (default 1000)
   --count N           stop after N periods (default: run until stopped)
-  --link PATH         also make PATH a symbolic link to the device
+  --link PATH         also make PATH a symbolic link to the device (of what is there
+                      already, only a link to a pseudo-terminal is replaced)
   --unplug-after S    after S seconds the device goes away, its path and link too
   --replug-after S    S seconds after it went away it comes back, at the same link
   --help              this text
