@@ -7,8 +7,10 @@
 #             Xvfb for the tests, and the tools that make the program's icon from its SVG
 #   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
 #             i386 architecture to dpkg first)
+#   fuzz      clang and its libFuzzer runtime, for the fuzz harnesses (the preset fuzz)
+#   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
-# release, .ci/run for all of them.
+# release, .ci/run for all of them; scripts/bench.sh and scripts/soak.sh for build and bench.
 set -euo pipefail
 
 packages=()
@@ -21,7 +23,11 @@ for group in "$@"; do
         release) packages+=(lintian appstream desktop-file-utils man-db) ;;
         windows) packages+=(gcc-mingw-w64 g++-mingw-w64 nsis wine64 fonts-wine xvfb librsvg2-bin icoutils) ;;
         wine32) packages+=(wine32:i386); foreign+=(i386) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32)" >&2; exit 2 ;;
+        # libFuzzer's runtime (libclang_rt.fuzzer) is in libclang-rt-14-dev, which clang does
+        # not pull in.
+        fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        bench) packages+=(xvfb libxcb1-dev pkg-config) ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, fuzz, bench)" >&2; exit 2 ;;
     esac
 done
 
