@@ -477,8 +477,11 @@ private slots:
         QVERIFY(m_line->send(QByteArray("\x00\x01", 2)));
         QCOMPARE(probe().readTicks(2), QList<int>({0, 1}));
 
-        // The adapter goes away. Ticks go on, find nothing, and cost next to nothing.
+        // The adapter goes away, and its device name with it: the freed pseudo-terminal's
+        // number may be given to one of another test running beside this one. Ticks go on,
+        // find nothing, and cost next to nothing.
         m_line->closeMaster();
+        std::filesystem::remove(m_dir.filePath("com1").toStdString());
         const QList<qint64> wine = prefixProcesses();
         QVERIFY(wine.contains(probe().pid()));
         auto cpu = [&] {
@@ -491,7 +494,8 @@ private slots:
         QElapsedTimer lost;
         lost.start();
         while (lost.elapsed() < 3000) {
-            QCOMPARE(bytesIn(probe().command("read 2")), QList<int>({-1, -1}));
+            const QList<int> none = bytesIn(probe().command("read 2"));
+            QVERIFY2(none == QList<int>({-1, -1}), qPrintable(probe().errors()));
             QTest::qWait(kTickMs);
         }
         const qint64 cpuUsed = cpu() - cpuBefore;
