@@ -11,7 +11,7 @@ namespace {
 
 torma::Torma &library()
 {
-    static torma::Torma instance({torma::makeDevice, torma::locate, torma::relocate, &torma::steadyClock()});
+    static torma::Torma instance({torma::makeDevice, torma::locate, torma::relocate, &torma::steadyClock(), torma::vanishHint});
     return instance;
 }
 

@@ -40,6 +40,8 @@ struct Platform
     std::function<Location(int port)> locate;
     std::function<std::string(const Location &)> relocate;
     const Clock *clock = nullptr;
+    // The hint for a device that vanishes soon after it appeared (see location.h); may be empty.
+    std::function<std::string(const std::string &path)> vanishHint;
 };
 
 // A burst ends when the line has been quiet this long: three character times, but never less
