@@ -4,6 +4,9 @@
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man
 #   windows   the MinGW-w64 cross-compilers and Wine
+#   qemu      the QEMU guest of the real serial drivers: QEMU, a static busybox, cpio, udev and
+#             Python for the host driver (tests/qemu/make-image.sh fetches the kernel package
+#             itself, with apt-get download, into the build tree)
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
 # release, .ci/run for all of them.
 set -euo pipefail
@@ -16,7 +19,8 @@ for group in "$@"; do
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db) ;;
         windows) packages+=(gcc-mingw-w64 g++-mingw-w64 wine64) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows)" >&2; exit 2 ;;
+        qemu) packages+=(qemu-system-x86 busybox-static cpio udev python3) ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, qemu)" >&2; exit 2 ;;
     esac
 done
 

@@ -440,6 +440,31 @@ void checkNumbering()
           "torma-ports numbers the FTDI adapter COM2", com2);
     check(consoleLine.find("kernel console") != std::string::npos, "the console ttyS0 is not numbered", consoleLine);
     check(phantomLine.find("no UART") != std::string::npos, "the phantom ttyS2 and ttyS3 are not numbered", phantomLine);
+
+    // Named by hand, the phantom port does not open, and the trace says why.
+    setenv("TORMA_COM3", "/dev/ttyS2", 1);
+    std::size_t mark = traceEnd();
+    const int16_t r = timedOpen("COM3:9600,N,8,1", "phantom ttyS2");
+    const std::string text = traceSince(mark);
+    check(r == 0 && text.find("/dev/ttyS2 failed: Input/output error (no UART behind this port") != std::string::npos,
+          "the phantom ttyS2 named by TORMA_COM3: no open, the \"no UART\" hint", lineWith(text, "ttyS2 failed"));
+    unsetenv("TORMA_COM3");
+}
+
+// No "no UART" hint ever on the USB adapter, however its calls failed.
+void checkNoUartHintOnUsb(std::size_t from)
+{
+    const std::string text = traceSince(from);
+    int hinted = 0, failed = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ttyUSB") == std::string::npos)
+            continue;
+        failed += line.find("Input/output error") != std::string::npos;
+        hinted += line.find("no UART") != std::string::npos;
+    }
+    check(hinted == 0, "no \"no UART\" hint on the USB adapter in the whole pass",
+          std::to_string(failed) + " lines with EIO on ttyUSB, " + std::to_string(hinted) + " with the hint");
 }
 
 // The checks that hold on either driver: open by the automatic rule, settings, bytes, lines,
@@ -667,8 +692,9 @@ void checkSweeps(bool bench)
     }
     say("figure OPENCOM of the FTDI adapter, plugged in: " + spread(opens));
     say("figure CLOSECOM of the FTDI adapter, plugged in: " + spread(closes));
-    const int openSteps = std::clamp(int(median(opens) * 1.5) + 2, 8, 24);
-    const int closeSteps = std::clamp(int(median(closes) * 1.5) + 2, 8, 24);
+    // Past the end of each call, for the unplug lands a little after the host was asked.
+    const int openSteps = std::clamp(int(median(opens) * 1.3) + 5, 10, 90);
+    const int closeSteps = std::clamp(int(median(closes) * 3) + 10, 10, 30);
 
     std::vector<Step> openSweep, closeSweep;
     int twice = 0;
@@ -766,6 +792,7 @@ int main(int argc, char *argv[])
     signal(SIGPIPE, SIG_IGN);
     const bool bench = argc > 1 && std::string(argv[1]) == "bench";
     const auto start = Clock::now();
+    const std::size_t traceStart = traceEnd();
     if (!bench) {
         checkNumbering();
         checkDriver(kUart, "/dev/ttyS1", "uart", "8250 ttyS1");
@@ -775,6 +802,7 @@ int main(int argc, char *argv[])
     checkSweeps(bench);
     if (!bench) {
         checkFlaps();
+        checkNoUartHintOnUsb(traceStart);
         check(timings.worstOpen <= kOpenBound.count(), "every OPENCOM of the pass within 3 s",
               fixed(timings.worstOpen) + " ms at " + timings.worstOpenWhere);
         check(timings.worstClose <= kCloseBound.count(), "every CLOSECOM of the pass within 1 s",

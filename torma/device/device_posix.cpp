@@ -109,9 +109,9 @@ bool lockedByAnother(const std::string &path)
     return false;
 }
 
-// EIO from opening a built-in port means that no UART answers there: the serial core's type of
-// the port is 0 (PORT_UNKNOWN). A USB adapter that is being unplugged answers EIO too, and
-// has no such type.
+// EIO from a built-in port means that no UART answers there: the serial core's type of the port
+// is 0 (PORT_UNKNOWN); the 8250 driver lets such a port open and fails its first tcgetattr. A USB
+// adapter that is being unplugged answers EIO too, and has no such type.
 bool noUartBehind(const std::string &path)
 {
     char resolved[PATH_MAX];
@@ -120,6 +120,11 @@ bool noUartBehind(const std::string &path)
     std::ifstream type(std::string("/sys/class/tty/") + (name ? name + 1 : device) + "/type");
     int value = -1;
     return type >> value && value == 0;
+}
+
+const char *hintForFailure(const std::string &path, int error)
+{
+    return error == EIO && noUartBehind(path) ? kNoUartHint : nullptr;
 }
 
 bool setFlags(int fd)
@@ -155,12 +160,13 @@ public:
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
-            traceFailure("open", path, error, error == EIO && noUartBehind(path) ? kNoUartHint : nullptr);
+            traceFailure("open", path, error, hintForFailure(path, error));
             return false;
         }
         termios saved{};
         if (tcgetattr(fd, &saved) != 0) {
-            traceFailure("tcgetattr", path, errno);
+            const int error = errno;
+            traceFailure("tcgetattr", path, error, hintForFailure(path, error));
             ::close(fd);
             return false;
         }
