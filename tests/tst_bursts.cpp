@@ -1,93 +1,43 @@
-// Readings stay whole and current through TORMA, and a lost line comes back: real
-// pseudo-terminals, the test playing the counter with controlled timing.
-#include "countersim.h"
-#include "pty.h"
-#include "torma.h"
+// What READBYTE hands out, as tables of arrival and tick times: bursts and groups, plain data
+// and time, with the window's own tick pairing the two calls of a tick into a reading.
+#include "bursts.h"
+#include "policy.h"
+#include "windowtick.h"
 
 #include <QtTest>
 
-#include <termios.h>
-
-#include <atomic>
 #include <chrono>
-#include <ctime>
-#include <mutex>
-#include <thread>
+#include <map>
+#include <utility>
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using torma::Bursts;
+using torma::TimePoint;
 
 namespace {
 
 constexpr auto kTick = 1014ms;
+const auto kQuietGap = torma::quietGapFor(*torma::parseSettings("COM1:9600,N,8,1"));
 
-QByteArray reading(int value)
+TimePoint at(std::chrono::microseconds since)
 {
-    return QByteArray(1, char(value >> 8)) + char(value & 0xff);
+    return TimePoint{} + 1h + since; // well clear of the clock's zero
 }
 
-// One tick of the program: two calls, paired as high and low byte.
-int tickValue(const std::function<int()> &readByte)
+// "0:0102 1013:03": bytes (hex) arriving at milliseconds.
+std::vector<std::pair<int, QByteArray>> arrivals(const QString &script)
 {
-    const int high = readByte();
-    const int low = readByte();
-    return high < 0 || low < 0 ? -1 : high * 256 + low;
+    std::vector<std::pair<int, QByteArray>> out;
+    for (const QString &item : script.split(' ', Qt::SkipEmptyParts)) {
+        const auto parts = item.split(':');
+        out.emplace_back(parts[0].toInt(), QByteArray::fromHex(parts[1].toLatin1()));
+    }
+    return out;
 }
 
-// A counter that sends numbered readings at a fixed rate to one or more pseudo-terminals
-// and remembers when it sent each.
-class NumberedCounter
+void add(Bursts &bursts, const QByteArray &bytes, TimePoint when)
 {
-public:
-    NumberedCounter(std::vector<const PseudoTerminal *> ptys, std::chrono::milliseconds period)
-        : m_thread([this, ptys, period] {
-            auto next = Clock::now();
-            for (int n = kFirst; !m_stop; ++n) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_sentAt[n] = Clock::now();
-                }
-                for (const auto *pty : ptys)
-                    pty->send(reading(n));
-                next += period;
-                std::this_thread::sleep_until(next);
-            }
-        })
-    {
-    }
-    ~NumberedCounter()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    // How long before `at` the reading `n` was sent, or -1 ms when it never was.
-    std::chrono::milliseconds age(int n, Clock::time_point at)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_sentAt.find(n);
-        if (it == m_sentAt.end())
-            return -1ms;
-        return std::chrono::duration_cast<std::chrono::milliseconds>(at - it->second);
-    }
-    static constexpr int kFirst = 0x1234;
-
-private:
-    std::atomic<bool> m_stop = false;
-    std::mutex m_mutex;
-    std::map<int, Clock::time_point> m_sentAt;
-    std::thread m_thread;
-};
-
-// What the program got before: one byte per call, in order, however old.
-int naiveRead(int fd)
-{
-    unsigned char b = 0;
-    return ::read(fd, &b, 1) == 1 ? b : -1;
-}
-
-double cpuSeconds()
-{
-    return double(std::clock()) / CLOCKS_PER_SEC;
+    bursts.add(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()), when);
 }
 
 } // namespace
@@ -96,201 +46,127 @@ class TestBursts : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { CLOSECOM(); }
-    void cleanup()
+    void showsNewestWholeReading_data()
     {
-        CLOSECOM();
-        qunsetenv("TORMA_COM1");
+        QTest::addColumn<QString>("bytes"); // arrival ms:hex
+        QTest::addColumn<QList<int>>("ticks");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("nothing ever") << "" << QList<int>{1014, 2028} << QList<int>{0, 0};
+        QTest::newRow("one reading") << "0:000a" << QList<int>{1014} << QList<int>{0x000a};
+        QTest::newRow("only one byte") << "500:07" << QList<int>{1014} << QList<int>{0x0700};
+        QTest::newRow("low byte 1 ms after the tick began")
+            << "0:0102 1013:03 1015:04" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0304};
+        QTest::newRow("low byte 15 ms after the tick began")
+            << "0:0102 1012:03 1029:04" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0304};
+        QTest::newRow("high byte as the tick begins, low byte 15 ms later")
+            << "0:0102 1014:03 1029:04" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0304};
+        QTest::newRow("reading over 19 ms before the tick waits for the next")
+            << "995:0102" << QList<int>{1014, 2028} << QList<int>{0, 0x0102};
+        QTest::newRow("two readings between ticks, the newer shown")
+            << "200:0102 700:0304" << QList<int>{1014} << QList<int>{0x0304};
+        QTest::newRow("reading in two USB packets 16 ms apart")
+            << "900:01 916:02" << QList<int>{1014} << QList<int>{0x0102};
+        QTest::newRow("stray byte alone between readings spoils one tick")
+            << "0:0102 500:55 1500:0304" << QList<int>{400, 1014, 2028} << QList<int>{0x0102, 0x5502, 0x0304};
+        QTest::newRow("stray byte just before a reading spoils one tick")
+            << "990:55 1000:0102 2000:0304" << QList<int>{1030, 2028} << QList<int>{0x5501, 0x0304};
+        QTest::newRow("stray byte just after a reading spoils nothing")
+            << "1000:0102 1010:55 2000:0304" << QList<int>{1040, 2028} << QList<int>{0x0102, 0x0304};
+        QTest::newRow("stray byte well before a reading spoils nothing")
+            << "900:55 1000:0102" << QList<int>{1030} << QList<int>{0x0102};
+        QTest::newRow("readings back to back in one chunk")
+            << "900:01020304" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0102};
+        QTest::newRow("readings back to back in chunks 5 ms apart")
+            << "900:0102 905:0304 1500:0506" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0506};
     }
-
-    void keepsReadingWholeAcrossTick()
+    void showsNewestWholeReading()
     {
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        pty.becomePort(1);
-        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
-        for (int i = 0; i < 30; ++i) {
-            const int value = 0x0100 + i * 7;
-            const auto lowAfter = std::chrono::milliseconds(1 + i % 15);
-            QVERIFY(pty.send(reading(value).left(1)));
-            // The low byte comes 1 to 15 ms after the tick has started.
-            std::thread low([&] {
-                std::this_thread::sleep_for(lowAfter);
-                pty.send(reading(value).mid(1));
-            });
-            const int high = READBYTE();
-            const int lowByte = READBYTE();
-            low.join();
-            // A reading still arriving is left whole for the next tick.
-            QVERIFY2((high < 0 && lowByte < 0) || high * 256 + lowByte == value,
-                     qPrintable(QString("low byte %1 ms late: %2 %3").arg(lowAfter.count()).arg(high).arg(lowByte)));
-            std::this_thread::sleep_for(150ms); // the next tick is a new group of calls
-            if (high < 0)
-                QCOMPARE(tickValue(READBYTE), value);
+        QFETCH(QString, bytes);
+        QFETCH(QList<int>, ticks);
+        QFETCH(QList<int>, shown);
+        Bursts bursts(kQuietGap);
+        WindowTick window;
+        QList<int> got;
+        auto pending = arrivals(bytes);
+        auto next = pending.begin();
+        for (int tick : ticks) {
+            for (; next != pending.end() && next->first <= tick; ++next)
+                add(bursts, next->second, at(std::chrono::milliseconds(next->first)));
+            const auto when = at(std::chrono::milliseconds(tick));
+            int call = 0;
+            got << window([&] { return bursts.take(when + std::chrono::microseconds(call++)); });
         }
+        QCOMPARE(got, shown);
     }
 
-    void showsCurrentReadings_data()
+    void keepsUpWithCounter_data()
     {
         QTest::addColumn<int>("periodMs");
-        QTest::newRow("counter every 250 ms") << 250;
-        QTest::newRow("counter every 1000 ms") << 1000;
+        QTest::addColumn<int>("lowAfterMs"); // 0: a reading is one chunk
+        QTest::addColumn<int>("phaseMs");
+        for (int period : {100, 250, 500, 1000, 2000})
+            for (int lowAfter : {0, 2, 15})
+                for (int phase : {0, 7, 507})
+                    QTest::addRow("every %d ms, low byte %d ms later, from %d ms", period, lowAfter, phase)
+                        << period << lowAfter << phase;
     }
-    void showsCurrentReadings()
+    void keepsUpWithCounter()
     {
         QFETCH(int, periodMs);
-        PseudoTerminal pty, plain;
-        QVERIFY(pty.valid() && plain.valid());
-        pty.becomePort(1);
-        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
-        // The same readings also go to a line read one byte per call, as before.
-        const int plainFd = ::open(plain.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(plainFd >= 0);
-        termios raw{};
-        tcgetattr(plainFd, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(plainFd, TCSANOW, &raw);
-
-        NumberedCounter counter({&pty, &plain}, std::chrono::milliseconds(periodMs));
-        std::this_thread::sleep_for(50ms); // the first reading goes to the first tick
-        QString figures;
-        long long plainAge = 0;
-        auto next = Clock::now();
-        Clock::time_point previousTick;
-        for (int tick = 0; tick <= 12; ++tick) {
-            std::this_thread::sleep_until(next);
-            const auto tickStart = std::exchange(previousTick, Clock::now());
-            next += kTick;
-            const int value = tickValue(READBYTE);
-            const int plainValue = tickValue([&] { return naiveRead(plainFd); });
-            if (tick == 0)
-                continue; // the first interval starts here
-            const auto now = previousTick;
-            const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(now - tickStart);
-            const auto age = counter.age(value, now);
-            plainAge = counter.age(plainValue, now).count();
-            figures += QString(" %1/%2").arg(age.count()).arg(plainAge);
-            QVERIFY2(age >= 0ms, qPrintable(QString("tick %1: %2 is no reading that was sent").arg(tick).arg(value)));
-            // Sent since the previous tick, however late the scheduler woke this one.
-            QVERIFY2(age <= interval, qPrintable(QString("tick %1: reading %2 ms old after a %3 ms tick")
-                                                     .arg(tick).arg(age.count()).arg(interval.count())));
-        }
-        qInfo("age in ms of the shown reading at each tick, with the burst policy / one byte per call:%s",
-              qPrintable(figures));
-        if (periodMs == 250)
-            QVERIFY2(plainAge > 5000, "the plain reader was expected to fall behind");
-        ::close(plainFd);
-    }
-
-    void healsAfterStrayByte_data()
-    {
-        QTest::addColumn<int>("strayAheadMs");
-        QTest::addColumn<int>("firstTick");
-        // A burst of its own is older than the reading and dropped; within the reading's
-        // burst it is taken as the high byte, for that tick only.
-        QTest::newRow("stray byte well before the reading") << 60 << 0x0203;
-        QTest::newRow("stray byte in the reading's burst") << 0 << 0x5502;
-    }
-    void healsAfterStrayByte()
-    {
-        QFETCH(int, strayAheadMs);
-        QFETCH(int, firstTick);
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        pty.becomePort(1);
-        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
-        QVERIFY(pty.send(QByteArray(1, '\x55')));
-        std::this_thread::sleep_for(std::chrono::milliseconds(strayAheadMs));
-        QVERIFY(pty.send(reading(0x0203)));
-        std::this_thread::sleep_for(40ms); // the burst is over
-        QCOMPARE(tickValue(READBYTE), firstTick);
-        for (int value : {0x0304, 0x0405}) {
-            std::this_thread::sleep_for(200ms);
-            QVERIFY(pty.send(reading(value)));
-            std::this_thread::sleep_for(40ms);
-            QCOMPARE(tickValue(READBYTE), value);
-        }
-    }
-
-    void boundsCallsDuringFlood_data()
-    {
-        QTest::addColumn<int>("chunk");
-        QTest::addColumn<int>("pauseUs");
-        QTest::newRow("as fast as the pseudo-terminal takes it") << 512 << 100;
-        QTest::newRow("a 9600 baud line that never rests") << 1 << 1000;
-    }
-    void boundsCallsDuringFlood()
-    {
-        QFETCH(int, chunk);
-        QFETCH(int, pauseUs);
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        pty.becomePort(1);
-        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
-        std::atomic<bool> stop = false;
-        std::thread flood([&] {
-            const QByteArray bytes(chunk, '\x5a');
-            while (!stop) {
-                pty.send(bytes);
-                std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+        QFETCH(int, lowAfterMs);
+        QFETCH(int, phaseMs);
+        // Reading k is two equal bytes, so a reading paired across two readings shows.
+        Bursts bursts(kQuietGap);
+        WindowTick window;
+        const int ticks = 40;
+        std::vector<std::pair<int, QByteArray>> events; // ms, bytes
+        std::map<int, int> completedAt;                  // reading -> ms its low byte came
+        for (int k = 0, sent = phaseMs; sent <= (ticks + 1) * int(kTick.count()); ++k, sent += periodMs) {
+            const QByteArray reading(2, char(k % 200 + 1));
+            if (lowAfterMs == 0) {
+                events.emplace_back(sent, reading);
+            } else {
+                events.emplace_back(sent, reading.left(1));
+                events.emplace_back(sent + lowAfterMs, reading.mid(1));
             }
-        });
-        std::this_thread::sleep_for(150ms); // a burst on a line that never rests ends after 80 ms
-        Clock::duration longest{};
-        int bytes = 0;
-        for (int tick = 0; tick < 10; ++tick) {
-            for (int call = 0; call < 2; ++call) {
-                const auto start = Clock::now();
-                bytes += READBYTE() >= 0;
-                longest = std::max(longest, Clock::now() - start);
-            }
-            std::this_thread::sleep_for(120ms);
+            completedAt[k] = sent + lowAfterMs;
         }
-        stop = true;
-        flood.join();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
-        qInfo("longest READBYTE during the flood: %lld ms", static_cast<long long>(ms));
-        QCOMPARE(bytes, 20);
-        QVERIFY2(longest < 100ms, "READBYTE held the caller too long");
+        std::stable_sort(events.begin(), events.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        auto next = events.begin();
+        for (int tick = 1; tick <= ticks; ++tick) {
+            const int now = tick * int(kTick.count());
+            for (; next != events.end() && next->first <= now; ++next)
+                add(bursts, next->second, at(std::chrono::milliseconds(next->first)));
+            // The reading that ought to show: the newest one over by the quiet gap.
+            int expected = -1;
+            for (const auto &[reading, done] : completedAt)
+                if (done <= now && std::chrono::milliseconds(now - done) >= kQuietGap)
+                    expected = reading;
+            int call = 0;
+            const auto when = at(std::chrono::milliseconds(now));
+            const int value = window([&] { return bursts.take(when + std::chrono::microseconds(call++)); });
+            if (expected < 0) {
+                QCOMPARE(value, 0);
+                continue;
+            }
+            QCOMPARE(value >> 8, value & 0xff);      // whole
+            QCOMPARE(value & 0xff, expected % 200 + 1); // the newest
+            const int age = now - completedAt[expected];
+            QVERIFY2(age <= periodMs + 30, qPrintable(QString("tick %1 shows a reading %2 ms old").arg(tick).arg(age)));
+        }
     }
 
-    void comesBackAfterReplug()
+    void boundsWhatIsHeldInFlood()
     {
-        CounterSim sim;
-        QVERIFY(sim.start({"--hex", "01 02", "--period-ms", "100", "--unplug-after", "1", "--replug-after", "2"}));
-        qputenv("TORMA_COM1", sim.link().toLocal8Bit());
-        const int descriptors = openDescriptorCount();
-        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
-        const QString device = QFileInfo(sim.link()).canonicalFilePath();
-        QCOMPARE(descriptorsOn(device), 1);
-        RTS(1);
-        DTR(1);
-        QCOMPARE(nextByte(READBYTE, 2000), 1);
-
-        // Gone: the link disappears and the port is closed; calls cost next to nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sim.link()), 3000);
-        for (int i = 0; i < 100 && READBYTE() >= 0; ++i) {
-        } // what had arrived before is still handed out
-        const double cpuBefore = cpuSeconds();
-        const auto gone = Clock::now();
-        int calls = 0;
-        bool back = false;
-        while (Clock::now() - gone < 5s && !back) {
-            back = READBYTE() >= 0;
-            ++calls;
-            if (!back && calls == 50)
-                QCOMPARE(descriptorsOn(device), 0); // nothing held while the device is away
-            std::this_thread::sleep_for(10ms);
-        }
-        const double cpu = cpuSeconds() - cpuBefore;
-        qInfo("%d calls while the device was away: %.1f ms CPU", calls, cpu * 1000);
-        QVERIFY2(back, "readings did not resume after the replug");
-        QVERIFY(cpu < 0.25);
-        QCOMPARE(descriptorsOn(QFileInfo(sim.link()).canonicalFilePath()), 1); // the port, once
-        CLOSECOM();
-        QCOMPARE(openDescriptorCount(), descriptors);
+        Bursts bursts(kQuietGap);
+        const QByteArray chunk(512, '\x5a');
+        for (int i = 0; i < 1000; ++i) // 512 KiB within 100 ms
+            add(bursts, chunk, at(std::chrono::microseconds(i * 100)));
+        QVERIFY(bursts.held() <= Bursts::kMaxHeld);
+        QCOMPARE(bursts.take(at(100ms)), 0x5a); // a burst that is over, although the line never rests
+        QCOMPARE(bursts.take(at(100ms)), 0x5a);
     }
 };
 
-QTEST_GUILESS_MAIN(TestBursts)
+QTEST_APPLESS_MAIN(TestBursts)
 #include "tst_bursts.moc"

@@ -1,64 +1,36 @@
-// TORMA's policy on a fake device and a fake clock: bursts and groups as tables of arrival and
-// tick times, and the I/O thread's open, loss, reopen and close, deterministic and without sleeps.
-#include "bursts.h"
+// TORMA's policy on a fake device and a fake clock: the I/O thread's open, loss, reopen and
+// close, and what the entry points do when a device call hangs, deterministic and without
+// sleeps. Each test waits on what happened: the fake device's log, and who sleeps on the clock
+// until when.
 #include "policy.h"
 #include "stderrcapture.h"
+#include "windowtick.h"
 
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 
 using namespace std::chrono_literals;
-using torma::Bursts;
 using torma::Device;
 using torma::TimePoint;
 
 namespace {
 
-constexpr auto kTick = 1014ms;
 const auto kQuietGap = torma::quietGapFor(*torma::parseSettings("COM1:9600,N,8,1"));
 
 TimePoint at(std::chrono::microseconds since)
 {
     return TimePoint{} + 1h + since; // well clear of the clock's zero
-}
-
-// The window's side of a tick: two calls; a byte replaces the one held, -1 leaves it.
-struct HeldReading
-{
-    int high = 0;
-    int low = 0;
-    template <typename ReadByte>
-    int tick(ReadByte readByte)
-    {
-        if (const int b = readByte(); b > -1)
-            high = b;
-        if (const int b = readByte(); b > -1)
-            low = b;
-        return high * 256 + low;
-    }
-};
-
-// "0:0102 1013:03": bytes (hex) arriving at milliseconds.
-std::vector<std::pair<int, QByteArray>> arrivals(const QString &script)
-{
-    std::vector<std::pair<int, QByteArray>> out;
-    for (const QString &item : script.split(' ', Qt::SkipEmptyParts)) {
-        const auto parts = item.split(':');
-        out.emplace_back(parts[0].toInt(), QByteArray::fromHex(parts[1].toLatin1()));
-    }
-    return out;
-}
-
-void add(Bursts &bursts, const QByteArray &bytes, TimePoint when)
-{
-    bursts.add(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()), when);
 }
 
 // A clock that stands still until the test moves it. Whoever waits on it is woken by advance().
@@ -73,64 +45,59 @@ public:
     void waitUntil(std::condition_variable &changed, std::unique_lock<std::mutex> &lock,
                    TimePoint deadline) const override
     {
-        const Waiter me{&changed, lock.mutex()};
+        Sleeper me{&changed, lock.mutex(), deadline};
         {
             std::lock_guard guard(m_mutex);
             if (m_now >= deadline)
                 return;
-            m_waiters.push_back(me);
-            ++m_waits;
-            m_waitsChanged.notify_all();
+            me.since = m_now;
+            me.id = ++m_lastId;
+            m_sleepers.push_back(me);
+            m_sleepersChanged.notify_all();
         }
         changed.wait(lock);
         std::lock_guard guard(m_mutex);
-        m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), me));
+        std::erase_if(m_sleepers, [&](const Sleeper &s) { return s.id == me.id; });
     }
 
     void advance(std::chrono::milliseconds by)
     {
-        std::vector<Waiter> waiters;
+        std::vector<Sleeper> sleepers;
         {
             std::lock_guard lock(m_mutex);
             m_now += by;
-            waiters = m_waiters;
+            sleepers = m_sleepers;
         }
-        // Taking the waiter's mutex means it is inside its wait, so the notification reaches it.
-        for (const Waiter &w : waiters) {
-            std::lock_guard lock(*w.mutex);
-            w.changed->notify_all();
+        // Taking the sleeper's mutex means it is inside its wait, so the notification reaches it.
+        for (const Sleeper &s : sleepers) {
+            std::lock_guard lock(*s.mutex);
+            s.changed->notify_all();
         }
     }
-    // How many waits began so far.
-    int waits() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waits;
-    }
-    // Until someone waits on the clock.
-    bool waitForSleeper() const
+    // Until a thread sleeps until `deadline`, having gone to sleep at the time as it is now:
+    // whoever was woken by the last advance() has looked at the time and sleeps on.
+    bool waitForSleeper(TimePoint deadline) const
     {
         std::unique_lock lock(m_mutex);
-        return m_waitsChanged.wait_for(lock, 10s, [&] { return !m_waiters.empty(); });
-    }
-    // Until `count` waits have begun: whoever was woken has looked at the time and waits again.
-    bool waitForWaits(int count) const
-    {
-        std::unique_lock lock(m_mutex);
-        return m_waitsChanged.wait_for(lock, 10s, [&] { return m_waits >= count; });
+        return m_sleepersChanged.wait_for(lock, 10s, [&] {
+            return std::any_of(m_sleepers.begin(), m_sleepers.end(),
+                               [&](const Sleeper &s) { return s.deadline == deadline && s.since == m_now; });
+        });
     }
 
 private:
-    struct Waiter
+    struct Sleeper
     {
         std::condition_variable *changed;
         std::mutex *mutex;
-        bool operator==(const Waiter &) const = default;
+        TimePoint deadline;
+        TimePoint since{};
+        int id = 0;
     };
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_waitsChanged;
-    mutable std::vector<Waiter> m_waiters;
-    mutable int m_waits = 0;
+    mutable std::condition_variable m_sleepersChanged;
+    mutable std::vector<Sleeper> m_sleepers;
+    mutable int m_lastId = 0;
     TimePoint m_now = at(0us);
 };
 
@@ -157,16 +124,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_openSucceeds = yes;
     }
-    // Opens from now on block until release().
-    void holdOpens()
+    // From now on the call `call` ("open", "close" or "flush") of the device `path`, or of every
+    // device, is logged and then hangs until release().
+    void hold(const QString &call, const QString &path = {})
     {
         std::lock_guard lock(m_mutex);
-        m_holdOpens = true;
+        m_held.insert(call + " " + path);
     }
     void release()
     {
         std::lock_guard lock(m_mutex);
-        m_holdOpens = false;
+        m_held.clear();
         m_changed.notify_all();
     }
     // Until every event delivered has been taken and the thread is back in wait(), so that
@@ -195,13 +163,18 @@ private:
         m_log << entry;
         m_changed.notify_all();
     }
+    // Hangs while the call is held; m_mutex held by `lock`.
+    void hangIfHeld(std::unique_lock<std::mutex> &lock, const QString &call, const QString &path)
+    {
+        m_changed.wait(lock, [&] { return !m_held.count(call + " " + path) && !m_held.count(call + " "); });
+    }
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     QStringList m_log;
     std::deque<Pending> m_events;
     bool m_openSucceeds = true;
-    bool m_holdOpens = false;
+    std::set<QString> m_held;
     int m_waitCalls = 0;
     int m_lastTakenAt = 0;
 };
@@ -213,17 +186,20 @@ public:
     bool open(const std::string &path, const torma::PortSettings &settings) override
     {
         std::unique_lock lock(m_script.m_mutex);
-        m_script.record(QString("open %1 %2").arg(QString::fromStdString(path)).arg(settings.baud));
-        m_script.m_changed.wait(lock, [&] { return !m_script.m_holdOpens; });
+        m_path = QString::fromStdString(path);
+        m_script.record(QString("open %1 %2").arg(m_path).arg(settings.baud));
+        m_script.hangIfHeld(lock, "open", m_path);
         m_open = m_script.m_openSucceeds;
         m_script.record(m_open ? "opened" : "refused");
         return m_open;
     }
     void close() override
     {
-        std::lock_guard lock(m_script.m_mutex);
-        if (m_open)
+        std::unique_lock lock(m_script.m_mutex);
+        if (m_open) {
             m_script.record("close");
+            m_script.hangIfHeld(lock, "close", m_path);
+        }
         m_open = false;
     }
     bool isOpen() const override
@@ -233,8 +209,9 @@ public:
     }
     void flushInput() override
     {
-        std::lock_guard lock(m_script.m_mutex);
+        std::unique_lock lock(m_script.m_mutex);
         m_script.record("flush");
+        m_script.hangIfHeld(lock, "flush", m_path);
     }
     void setLine(Line line, bool on) override
     {
@@ -262,9 +239,11 @@ public:
         m_woken = true;
         m_script.m_changed.notify_all();
     }
+    void forget() override {}
 
 private:
     DeviceScript &m_script;
+    QString m_path;      // under the script's mutex
     bool m_open = false; // under the script's mutex
     bool m_woken = false;
 };
@@ -276,12 +255,24 @@ struct FakePlatform
     DeviceScript script;
     std::map<int, std::string> paths{{1, "/fake/com1"}, {2, "/fake/com2"}};
     std::string vanishHint; // what the platform says of a device that vanishes soon
+    std::atomic<int> kept = 0; // how often the library was asked to stay loaded
     torma::Torma torma{torma::Platform{
         [this] { return std::make_unique<FakeDevice>(script); },
         [this](int port) { return torma::Location{paths.count(port) ? paths.at(port) : "", "test", {}}; },
         [](const torma::Location &where) { return where.path; },
         &clock,
+        [this] { ++kept; },
         [this](const std::string &) { return vanishHint; }}};
+
+    // A thread left hanging would outlive the script and the clock: every call held is let go,
+    // and the platform goes once every thread has ended.
+    ~FakePlatform()
+    {
+        script.release();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (torma.threadsHanging() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
 
     // Bytes the thread has held, handed out as a tick after the quiet gap.
     void deliverAndSettle(const QByteArray &bytes)
@@ -289,6 +280,16 @@ struct FakePlatform
         script.deliver(bytes);
         QVERIFY(script.settled());
         clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(kQuietGap) + 200ms);
+    }
+
+    // OPENCOM, again and again as long as a thread still hangs on the device, for up to 10 s.
+    std::int16_t openOnceFree(const char *text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::int16_t opened = 0;
+        while ((opened = torma.open(text)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return opened;
     }
 };
 
@@ -301,127 +302,6 @@ private slots:
     void initTestCase()
     {
         qputenv("TORMA_TRACE", "1"); // read once, at the first line traced
-    }
-
-    void showsNewestWholeReading_data()
-    {
-        QTest::addColumn<QString>("bytes"); // arrival ms:hex
-        QTest::addColumn<QList<int>>("ticks");
-        QTest::addColumn<QList<int>>("shown");
-        QTest::newRow("nothing ever") << "" << QList<int>{1014, 2028} << QList<int>{0, 0};
-        QTest::newRow("one reading") << "0:000a" << QList<int>{1014} << QList<int>{0x000a};
-        QTest::newRow("only one byte") << "500:07" << QList<int>{1014} << QList<int>{0x0700};
-        QTest::newRow("low byte 1 ms after the tick began")
-            << "0:0102 1013:03 1015:04" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0304};
-        QTest::newRow("low byte 15 ms after the tick began")
-            << "0:0102 1012:03 1029:04" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0304};
-        QTest::newRow("high byte as the tick begins, low byte 15 ms later")
-            << "0:0102 1014:03 1029:04" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0304};
-        QTest::newRow("reading over 19 ms before the tick waits for the next")
-            << "995:0102" << QList<int>{1014, 2028} << QList<int>{0, 0x0102};
-        QTest::newRow("two readings between ticks, the newer shown")
-            << "200:0102 700:0304" << QList<int>{1014} << QList<int>{0x0304};
-        QTest::newRow("reading in two USB packets 16 ms apart")
-            << "900:01 916:02" << QList<int>{1014} << QList<int>{0x0102};
-        QTest::newRow("stray byte alone between readings spoils one tick")
-            << "0:0102 500:55 1500:0304" << QList<int>{400, 1014, 2028} << QList<int>{0x0102, 0x5502, 0x0304};
-        QTest::newRow("stray byte just before a reading spoils one tick")
-            << "990:55 1000:0102 2000:0304" << QList<int>{1030, 2028} << QList<int>{0x5501, 0x0304};
-        QTest::newRow("stray byte just after a reading spoils nothing")
-            << "1000:0102 1010:55 2000:0304" << QList<int>{1040, 2028} << QList<int>{0x0102, 0x0304};
-        QTest::newRow("stray byte well before a reading spoils nothing")
-            << "900:55 1000:0102" << QList<int>{1030} << QList<int>{0x0102};
-        QTest::newRow("readings back to back in one chunk")
-            << "900:01020304" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0102};
-        QTest::newRow("readings back to back in chunks 5 ms apart")
-            << "900:0102 905:0304 1500:0506" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0506};
-    }
-    void showsNewestWholeReading()
-    {
-        QFETCH(QString, bytes);
-        QFETCH(QList<int>, ticks);
-        QFETCH(QList<int>, shown);
-        Bursts bursts(kQuietGap);
-        HeldReading window;
-        QList<int> got;
-        auto pending = arrivals(bytes);
-        auto next = pending.begin();
-        for (int tick : ticks) {
-            for (; next != pending.end() && next->first <= tick; ++next)
-                add(bursts, next->second, at(std::chrono::milliseconds(next->first)));
-            const auto when = at(std::chrono::milliseconds(tick));
-            int call = 0;
-            got << window.tick([&] { return bursts.take(when + std::chrono::microseconds(call++)); });
-        }
-        QCOMPARE(got, shown);
-    }
-
-    void keepsUpWithCounter_data()
-    {
-        QTest::addColumn<int>("periodMs");
-        QTest::addColumn<int>("lowAfterMs"); // 0: a reading is one chunk
-        QTest::addColumn<int>("phaseMs");
-        for (int period : {100, 250, 500, 1000, 2000})
-            for (int lowAfter : {0, 2, 15})
-                for (int phase : {0, 7, 507})
-                    QTest::addRow("every %d ms, low byte %d ms later, from %d ms", period, lowAfter, phase)
-                        << period << lowAfter << phase;
-    }
-    void keepsUpWithCounter()
-    {
-        QFETCH(int, periodMs);
-        QFETCH(int, lowAfterMs);
-        QFETCH(int, phaseMs);
-        // Reading k is two equal bytes, so a reading paired across two readings shows.
-        Bursts bursts(kQuietGap);
-        HeldReading window;
-        const int ticks = 40;
-        std::vector<std::pair<int, QByteArray>> events; // ms, bytes
-        std::map<int, int> completedAt;                  // reading -> ms its low byte came
-        for (int k = 0, sent = phaseMs; sent <= (ticks + 1) * int(kTick.count()); ++k, sent += periodMs) {
-            const QByteArray reading(2, char(k % 200 + 1));
-            if (lowAfterMs == 0) {
-                events.emplace_back(sent, reading);
-            } else {
-                events.emplace_back(sent, reading.left(1));
-                events.emplace_back(sent + lowAfterMs, reading.mid(1));
-            }
-            completedAt[k] = sent + lowAfterMs;
-        }
-        std::stable_sort(events.begin(), events.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        auto next = events.begin();
-        for (int tick = 1; tick <= ticks; ++tick) {
-            const int now = tick * int(kTick.count());
-            for (; next != events.end() && next->first <= now; ++next)
-                add(bursts, next->second, at(std::chrono::milliseconds(next->first)));
-            // The reading that ought to show: the newest one over by the quiet gap.
-            int expected = -1;
-            for (const auto &[reading, done] : completedAt)
-                if (done <= now && std::chrono::milliseconds(now - done) >= kQuietGap)
-                    expected = reading;
-            int call = 0;
-            const auto when = at(std::chrono::milliseconds(now));
-            const int value = window.tick([&] { return bursts.take(when + std::chrono::microseconds(call++)); });
-            if (expected < 0) {
-                QCOMPARE(value, 0);
-                continue;
-            }
-            QCOMPARE(value >> 8, value & 0xff);      // whole
-            QCOMPARE(value & 0xff, expected % 200 + 1); // the newest
-            const int age = now - completedAt[expected];
-            QVERIFY2(age <= periodMs + 30, qPrintable(QString("tick %1 shows a reading %2 ms old").arg(tick).arg(age)));
-        }
-    }
-
-    void boundsWhatIsHeldInFlood()
-    {
-        Bursts bursts(kQuietGap);
-        const QByteArray chunk(512, '\x5a');
-        for (int i = 0; i < 1000; ++i) // 512 KiB within 100 ms
-            add(bursts, chunk, at(std::chrono::microseconds(i * 100)));
-        QVERIFY(bursts.held() <= Bursts::kMaxHeld);
-        QCOMPARE(bursts.take(at(100ms)), 0x5a); // a burst that is over, although the line never rests
-        QCOMPARE(bursts.take(at(100ms)), 0x5a);
     }
 
     void opensAndClosesOnItsThread()
@@ -437,6 +317,7 @@ private slots:
         p.torma.close();
         QCOMPARE(p.script.log(), QStringList({"open /fake/com1 9600", "opened", "RTS 1", "DTR 1", "close"}));
         QCOMPARE(p.torma.readByte(), std::int16_t(-1));
+        QCOMPARE(p.kept, 0); // nothing hung: the library may be unloaded
     }
 
     void keepsSamePortOpen_data()
@@ -469,30 +350,86 @@ private slots:
         QCOMPARE(p.torma.readByte(), 3);
     }
 
-    void givesUpOnHangingOpen()
+    // A device call that hangs: the entry point that waits for it returns at its bound, waits for
+    // it no second time, and while it hangs its device is not opened again; another device is.
+    void waitsOnceForHangingCall_data()
     {
+        QTest::addColumn<bool>("openFirst"); // COM1 open before the call
+        QTest::addColumn<QString>("held");   // the device call that hangs, on COM1's device
+        QTest::addColumn<QString>("call");   // the entry point
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<int>("result");
+        QTest::newRow("open") << false << "open" << "OPENCOM(\"COM1:9600,N,8,1\")" << 3000 << 0;
+        QTest::newRow("close") << true << "close" << "CLOSECOM" << 500 << 0;
+        QTest::newRow("flush of the port kept open") << true << "flush" << "OPENCOM(\"COM1:9600,N,8,1\")" << 3000 << 0;
+        QTest::newRow("close of the port before another")
+            << true << "close" << "OPENCOM(\"COM2:9600,N,8,1\")" << 500 << 1;
+    }
+    void waitsOnceForHangingCall()
+    {
+        QFETCH(bool, openFirst);
+        QFETCH(QString, held);
+        QFETCH(QString, call);
+        QFETCH(int, boundMs);
+        QFETCH(int, result);
         FakePlatform p;
-        p.script.holdOpens();
-        const int waits = p.clock.waits();
-        auto opened = std::async(std::launch::async, [&] { return p.torma.open("COM1:9600,N,8,1"); });
-        QVERIFY(p.script.waitForCall("open /fake/com1 9600"));
-        QVERIFY(p.clock.waitForWaits(waits + 1)); // OPENCOM waits for the open
-        p.clock.advance(2999ms);
-        QVERIFY(p.clock.waitForWaits(waits + 2)); // and still waits
-        QCOMPARE(opened.wait_for(0s), std::future_status::timeout);
+        if (openFirst)
+            QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
+        p.script.hold(held, "/fake/com1");
+        const int before = int(p.script.log().size());
+        const TimePoint bound = p.clock.now() + std::chrono::milliseconds(boundMs);
+        auto returned = std::async(std::launch::async, [&] {
+            if (call == "CLOSECOM") {
+                p.torma.close();
+                return 0;
+            }
+            return int(p.torma.open(call.contains("COM2") ? "COM2:9600,N,8,1" : "COM1:9600,N,8,1"));
+        });
+        QVERIFY(p.script.waitForCall(held == "open" ? "open /fake/com1 9600" : held, before));
+        QVERIFY(p.clock.waitForSleeper(bound)); // the call waits for the device
+        p.clock.advance(std::chrono::milliseconds(boundMs - 1));
+        QVERIFY(p.clock.waitForSleeper(bound)); // and still waits
+        QCOMPARE(returned.wait_for(0s), std::future_status::timeout);
         p.clock.advance(1ms);
-        // Then it gives up, and waits for the thread only as long again before leaving it.
-        QVERIFY(p.clock.waitForWaits(waits + 3));
-        p.clock.advance(3s);
-        QCOMPARE(opened.get(), std::int16_t(0));
+        QCOMPARE(returned.wait_for(10s), std::future_status::ready); // then at once, no second wait
+        QCOMPARE(returned.get(), result);
+        QCOMPARE(p.torma.threadsHanging(), std::size_t(1));
+        QCOMPARE(p.kept, 1); // the library stays loaded under the hanging thread
         QCOMPARE(p.torma.readByte(), std::int16_t(-1));
 
-        // The late device is closed as soon as its open returns; the next OPENCOM is not held up.
-        p.script.release();
-        QVERIFY(p.script.waitForCall("close"));
+        StderrCapture capture;
+        QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(0));
+        QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(0));
+        QVERIFY2(capture.text().contains("an earlier call on /fake/com1 still hangs; not opened again"),
+                 capture.text().constData());
+        QCOMPARE(p.torma.threadsHanging(), std::size_t(1)); // one a device, however often asked
+        QCOMPARE(p.script.log().count("open /fake/com1 9600"), 1);
         QCOMPARE(p.torma.open("COM2:9600,N,8,1"), std::int16_t(1));
-        QCOMPARE(p.script.log(),
-                 QStringList({"open /fake/com1 9600", "opened", "close", "open /fake/com2 9600", "opened"}));
+
+        // Once the call returns, the device is closed, and it opens again.
+        p.script.release();
+        QCOMPARE(p.openOnceFree("COM1:9600,N,8,1"), std::int16_t(1));
+        QCOMPARE(p.torma.threadsHanging(), std::size_t(0));
+        QCOMPARE(p.script.log().count("open /fake/com1 9600"), 2);
+    }
+
+    void opensWithinItsBoundWhenCloseAndOpenBothHang()
+    {
+        FakePlatform p;
+        QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
+        p.script.hold("close", "/fake/com1");
+        p.script.hold("open", "/fake/com2");
+        const TimePoint start = p.clock.now();
+        auto opened = std::async(std::launch::async, [&] { return p.torma.open("COM2:9600,N,8,1"); });
+        QVERIFY(p.script.waitForCall("close"));
+        QVERIFY(p.clock.waitForSleeper(start + 500ms)); // the port before: half a second at most
+        p.clock.advance(500ms);
+        QVERIFY(p.script.waitForCall("open /fake/com2 9600"));
+        QVERIFY(p.clock.waitForSleeper(start + 3s)); // the open: what is left of the 3 s
+        p.clock.advance(2500ms);
+        QCOMPARE(opened.wait_for(10s), std::future_status::ready);
+        QCOMPARE(opened.get(), std::int16_t(0));
+        QCOMPARE(p.torma.threadsHanging(), std::size_t(2));
     }
 
     void reopensLostDeviceOnItsThread()
@@ -502,42 +439,36 @@ private slots:
         p.torma.setLine(Device::Line::Rts, true);
         QVERIFY(p.script.waitForCall("RTS 1"));
         p.script.deliver("\x01\x02");
-        const int waits = p.clock.waits();
         p.script.unplug();
         QVERIFY(p.script.waitForCall("close"));
-        QVERIFY(p.clock.waitForWaits(waits + 1)); // the thread waits for its next look
+        QVERIFY(p.clock.waitForSleeper(at(1s))); // the thread waits for its next look
         p.script.setOpenSucceeds(false);
-        // The clock moves on and the thread, woken, looks at it and waits again.
-        auto advance = [&](std::chrono::milliseconds by) {
-            if (!p.clock.waitForSleeper())
-                return false;
-            const int before = p.clock.waits();
+        // The clock moves on and the thread, woken, looks at it and sleeps until `next`.
+        auto advance = [&](std::chrono::milliseconds by, TimePoint next) {
             p.clock.advance(by);
-            return p.clock.waitForWaits(before + 1);
+            return p.clock.waitForSleeper(next);
         };
 
         // Ticks go on while the device is away: what came before it went, then nothing new.
-        HeldReading window;
-        QVERIFY(advance(100ms));
-        QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0102);
-        const int beforeLine = p.clock.waits();
+        WindowTick window;
+        QVERIFY(advance(100ms, at(1s)));
+        QCOMPARE(window([&] { return p.torma.readByte(); }), 0x0102);
         p.torma.setLine(Device::Line::Dtr, true); // kept for the device's return
-        QVERIFY(p.clock.waitForWaits(beforeLine + 1)); // woken by it, and waiting again
-        QVERIFY(advance(899ms));
-        QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0102);
+        QVERIFY(advance(899ms, at(1s)));
+        QCOMPARE(window([&] { return p.torma.readByte(); }), 0x0102);
         QCOMPARE(p.script.log().count("open /fake/com1 9600"), 1); // not looked for within a second
 
-        QVERIFY(advance(1ms)); // looked for, not there
+        QVERIFY(advance(1ms, at(2s))); // looked for, not there
         QCOMPARE(p.script.log().count("refused"), 1);
         p.script.setOpenSucceeds(true);
-        QVERIFY(advance(999ms));
+        QVERIFY(advance(999ms, at(2s)));
         QCOMPARE(p.script.log().count("open /fake/com1 9600"), 2); // once a second at most
         p.clock.advance(1ms);
         QVERIFY(p.script.waitForCall("DTR 1"));
         QCOMPARE(p.script.log().mid(p.script.log().lastIndexOf("opened")), QStringList({"opened", "RTS 1", "DTR 1"}));
 
         p.deliverAndSettle("\x03\x04");
-        QCOMPARE(window.tick([&] { return p.torma.readByte(); }), 0x0304);
+        QCOMPARE(window([&] { return p.torma.readByte(); }), 0x0304);
     }
 
     // brltty takes a CH340 a second or so after it is plugged in; a device lost that soon is
@@ -574,19 +505,17 @@ private slots:
     {
         FakePlatform p;
         QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
-        p.script.holdOpens();
-        const int waits = p.clock.waits();
+        p.script.hold("open");
         p.script.unplug();
         QVERIFY(p.script.waitForCall("close"));
-        QVERIFY(p.clock.waitForWaits(waits + 1));
+        QVERIFY(p.clock.waitForSleeper(at(1s)));
         p.clock.advance(1s);
         QVERIFY(p.script.waitForCall("open /fake/com1 9600", 2)); // the reopen hangs now
 
         QCOMPARE(p.torma.readByte(), std::int16_t(-1)); // returns at once all the same
         p.torma.setLine(Device::Line::Rts, true);        // so does this
-        const int closing = p.clock.waits();
         auto closed = std::async(std::launch::async, [&] { p.torma.close(); });
-        QVERIFY(p.clock.waitForWaits(closing + 1)); // CLOSECOM waits for the one call in progress
+        QVERIFY(p.clock.waitForSleeper(at(1s) + torma::Torma::kCloseBound)); // CLOSECOM waits for the one call in progress
         QCOMPARE(closed.wait_for(0s), std::future_status::timeout);
         p.script.release();
         closed.get();

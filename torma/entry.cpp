@@ -3,16 +3,51 @@
 
 #include "torma.h"
 #include "device/device.h"
+#include "device/process.h"
 #include "policy.h"
 #include "ports/location.h"
 #include "trace.h"
 
+#include <atomic>
+
 namespace {
+
+// The library's state while it exists, for the fork handlers, which outlive it.
+std::atomic<torma::Torma *> g_live = nullptr;
+
+struct Library
+{
+    torma::Torma state{{torma::makeDevice, torma::locate, torma::relocate, &torma::steadyClock(), torma::keepLoaded,
+                             torma::vanishHint}};
+
+    Library()
+    {
+        g_live = &state;
+        torma::onFork(prepareFork, parentAfterFork, childAfterFork);
+    }
+    ~Library() { g_live = nullptr; }
+
+    static void prepareFork()
+    {
+        if (torma::Torma *live = g_live)
+            live->prepareFork();
+    }
+    static void parentAfterFork()
+    {
+        if (torma::Torma *live = g_live)
+            live->parentAfterFork();
+    }
+    static void childAfterFork()
+    {
+        if (torma::Torma *live = g_live)
+            live->childAfterFork();
+    }
+};
 
 torma::Torma &library()
 {
-    static torma::Torma instance({torma::makeDevice, torma::locate, torma::relocate, &torma::steadyClock(), torma::vanishHint});
-    return instance;
+    static Library instance;
+    return instance.state;
 }
 
 } // namespace

@@ -47,12 +47,23 @@ const char *lineName(Device::Line line)
     return line == Device::Line::Rts ? "RTS" : "DTR";
 }
 
+// Ports whose thread the library cannot join: one that still hangs when the library goes, and,
+// in a child after fork(), every port, whose thread stayed in the parent. Never destroyed, so
+// that such a thread finds its port when its call returns.
+std::vector<Port *> &keptToTheEnd()
+{
+    static auto *const ports = new std::vector<Port *>;
+    return *ports;
+}
+
 } // namespace
 
 const Clock &steadyClock()
 {
-    static const SteadyClock clock;
-    return clock;
+    // Never destroyed: a thread left hanging at the end of the process still asks it the time
+    // when its call returns.
+    static const SteadyClock *const clock = new SteadyClock;
+    return *clock;
 }
 
 Duration quietGapFor(const PortSettings &s)
@@ -64,7 +75,8 @@ Duration quietGapFor(const PortSettings &s)
 
 // One open port and its I/O thread. The thread alone uses the device (wake() aside); the
 // caller and the thread share the rest under m_mutex, held only for moments, never across a
-// device call.
+// device call. The port has its own copy of the platform, so that a thread left hanging needs
+// nothing of the library's state but its port.
 class Port
 {
 public:
@@ -85,20 +97,32 @@ public:
 
     const std::string &path() const { return m_where.path; }
 
-    // Starts the thread, which opens the device; waits for that open, at most kOpenBound.
-    bool start()
+    // Starts the thread, which opens the device; waits for that open until `deadline`. One that
+    // has not returned by then hangs.
+    bool start(TimePoint deadline)
     {
         m_thread = std::thread(&Port::run, this);
         std::unique_lock lock(m_mutex);
-        const auto deadline = m_clock.now() + Torma::kOpenBound;
         while (m_state == State::Opening && m_clock.now() < deadline)
             m_clock.waitUntil(m_changed, lock, deadline);
         if (m_state == State::Opening) {
             m_givenUp = true;
+            m_hangs = true;
             trace("open of %s did not return within %lld s; given up", m_where.path.c_str(),
                   static_cast<long long>(Torma::kOpenBound.count()));
         }
         return m_state == State::Open || m_state == State::Lost;
+    }
+
+    // The caller gave up waiting for the thread once; it is not waited for again.
+    bool hangs() const { return m_hangs; }
+    void setHangs() { m_hangs = true; }
+
+    // The device that the thread holds or is opening.
+    std::string identity() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_identity;
     }
 
     // The device is open now, is `identity` and has the line settings of `settings`.
@@ -108,17 +132,20 @@ public:
         return m_state == State::Open && m_identity == identity && sameLine(m_settings, settings);
     }
 
-    // Drops what was received so far, in the kernel too; waits for the thread at most kOpenBound.
-    void flush()
+    // Drops what was received so far, in the kernel too; waits for the thread until
+    // `deadline`. false when the thread did not get to it: it hangs.
+    bool flush(TimePoint deadline)
     {
         std::unique_lock lock(m_mutex);
         m_bursts.clear();
         m_flushWanted = true;
         const unsigned done = m_flushes + 1;
         wakeThread(lock);
-        const auto deadline = m_clock.now() + Torma::kOpenBound;
         while (m_flushes < done && !m_finished && m_clock.now() < deadline)
             m_clock.waitUntil(m_changed, lock, deadline);
+        if (m_flushes < done)
+            m_hangs = true;
+        return !m_hangs;
     }
 
     int readByte()
@@ -156,6 +183,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_finished;
     }
+
+    // In a child after fork(), where the thread is not: lets go of the device's descriptors
+    // without touching the device. The port is never used or destroyed after this.
+    void forgetInChild() { m_device->forget(); }
 
 private:
     enum class State { Opening, Open, Lost, Closed };
@@ -239,22 +270,29 @@ private:
     void lookAgain(std::unique_lock<std::mutex> &lock)
     {
         m_nextLook = m_clock.now() + Torma::kReopenInterval;
-        std::string path, hint;
-        bool back = false;
+        std::string path;
+        std::string identity;
         unlocked(lock, [&] {
             path = m_platform.relocate(m_where);
-            back = !path.empty() && m_device->open(path, m_settings);
-            if (back) {
-                path = identityOf(path);
+            if (!path.empty())
+                identity = identityOf(path);
+        });
+        if (path.empty())
+            return;
+        // Named before the open, which may hang: the device must not be opened twice meanwhile.
+        m_identity = identity;
+        bool back = false;
+        std::string hint;
+        unlocked(lock, [&] {
+            back = m_device->open(path, m_settings);
+            if (back)
                 hint = vanishHintFor(path);
-            }
         });
         if (!back)
             return;
-        trace("%s is back as %s", m_where.path.c_str(), path.c_str());
+        trace("%s is back as %s", m_where.path.c_str(), identity.c_str());
         m_state = State::Open;
         m_openedAt = m_clock.now();
-        m_identity = path;
         m_vanishHint = std::move(hint);
         for (std::size_t i = 0; i < m_wanted.size(); ++i)
             m_changedLines[i] = m_wanted[i].has_value();
@@ -272,7 +310,7 @@ private:
                 m_device->setLine(Device::Line(i), *lines[i]);
     }
 
-    const Platform &m_platform;
+    const Platform m_platform;
     const Clock &m_clock;
     const Location m_where;
 
@@ -283,6 +321,7 @@ private:
     State m_state = State::Opening;
     bool m_stop = false;
     bool m_givenUp = false; // start() stopped waiting for the first open
+    bool m_hangs = false;   // the caller's own: it gave up waiting for the thread
     bool m_finished = false;
     bool m_flushWanted = false;
     unsigned m_flushes = 0;
@@ -303,47 +342,65 @@ Torma::Torma(Platform platform) : m_platform(std::move(platform)) {}
 
 Torma::~Torma()
 {
-    m_port.reset();
-    m_retired.clear();
+    closePort(m_platform.clock->now() + kCloseBound);
+    for (auto &port : m_retired)
+        if (!port->finished())
+            keptToTheEnd().push_back(port.release());
+    m_retired.clear(); // joins the threads that have ended
 }
 
 std::int16_t Torma::open(const char *text)
 {
+    const TimePoint deadline = m_platform.clock->now() + kOpenBound;
     reapRetired();
     const auto settings = parseSettings(text ? text : "");
     if (!settings) {
         trace("OPENCOM(\"%s\"): not a settings text", printable(text).c_str());
-        close();
+        closePort(deadline);
         return 0;
     }
     Location where = m_platform.locate(settings->port);
     std::string identity = identityOf(where.path);
     if (m_port && m_port->holds(identity, *settings)) {
-        m_port->flush();
-        trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(), m_port->path().c_str());
-        return 1;
+        if (m_port->flush(deadline)) {
+            trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(), m_port->path().c_str());
+            return 1;
+        }
+        trace("OPENCOM(\"%s\"): %s does not answer; given up", printable(text).c_str(), m_port->path().c_str());
+        retire(takePort(), deadline);
+        return 0;
     }
-    close();
+    closePort(std::min(m_platform.clock->now() + kCloseBound, deadline));
     if (where.path.empty()) {
         trace("OPENCOM(\"%s\"): no device is named for COM%d", printable(text).c_str(), settings->port);
         return 0;
     }
+    if (stillHangsOn(identity)) {
+        trace("OPENCOM(\"%s\"): an earlier call on %s still hangs; not opened again", printable(text).c_str(),
+              where.path.c_str());
+        return 0;
+    }
     const std::string source = where.source;
     auto port = std::make_unique<Port>(m_platform, std::move(where), std::move(identity), *settings);
-    if (!port->start()) {
-        retire(std::move(port));
+    if (!port->start(deadline)) {
+        retire(std::move(port), deadline);
         return 0;
     }
     trace("OPENCOM(\"%s\"): %s open (%s)", printable(text).c_str(), port->path().c_str(), source.c_str());
-    m_port = std::move(port);
+    setPort(std::move(port));
     return 1;
 }
 
 void Torma::close()
 {
+    closePort(m_platform.clock->now() + kCloseBound);
+}
+
+void Torma::closePort(TimePoint until)
+{
     if (m_port) {
         trace("CLOSECOM: %s", m_port->path().c_str());
-        retire(std::move(m_port));
+        retire(takePort(), until);
     }
     reapRetired();
 }
@@ -361,18 +418,88 @@ void Torma::setLine(Device::Line line, bool on)
         trace("%s(%d): no port open", lineName(line), on);
 }
 
-void Torma::retire(std::unique_ptr<Port> port)
+void Torma::retire(std::unique_ptr<Port> port, TimePoint until)
 {
     port->requestStop();
-    if (!port->waitFinished(m_platform.clock->now() + kOpenBound)) {
+    if (!port->hangs() && !port->waitFinished(until)) {
+        port->setHangs();
         trace("%s: a device call hangs; the device is closed when it returns", port->path().c_str());
-        m_retired.push_back(std::move(port));
     }
+    if (!port->hangs())
+        return; // its thread has ended and is joined here
+    if (m_platform.keepLoaded)
+        m_platform.keepLoaded();
+    std::lock_guard lock(m_portsMutex);
+    m_retired.push_back(std::move(port));
 }
 
 void Torma::reapRetired()
 {
-    std::erase_if(m_retired, [](const std::unique_ptr<Port> &port) { return port->finished(); });
+    std::vector<std::unique_ptr<Port>> ended;
+    {
+        std::lock_guard lock(m_portsMutex);
+        for (auto it = m_retired.begin(); it != m_retired.end();)
+            if ((*it)->finished()) {
+                ended.push_back(std::move(*it));
+                it = m_retired.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    // Joined here, outside the lock.
+}
+
+std::size_t Torma::threadsHanging() const
+{
+    return std::size_t(std::count_if(m_retired.begin(), m_retired.end(),
+                                     [](const std::unique_ptr<Port> &port) { return !port->finished(); }));
+}
+
+bool Torma::stillHangsOn(const std::string &identity) const
+{
+    return std::any_of(m_retired.begin(), m_retired.end(), [&](const std::unique_ptr<Port> &port) {
+        return !port->finished() && port->identity() == identity;
+    });
+}
+
+void Torma::setPort(std::unique_ptr<Port> port)
+{
+    std::lock_guard lock(m_portsMutex);
+    m_port = std::move(port);
+}
+
+std::unique_ptr<Port> Torma::takePort()
+{
+    std::lock_guard lock(m_portsMutex);
+    return std::move(m_port);
+}
+
+void Torma::prepareFork()
+{
+    m_portsMutex.lock();
+}
+
+void Torma::parentAfterFork()
+{
+    m_portsMutex.unlock();
+}
+
+void Torma::childAfterFork()
+{
+    // The child has the parent's memory but only the thread that forked: every port's thread
+    // stayed behind. Restoring a device's settings here would change the parent's port, and
+    // joining would wait for a thread that is not there; the child closes its copies of the
+    // descriptors and keeps the ports, unused, to its end.
+    auto letGo = [](std::unique_ptr<Port> &port) {
+        port->forgetInChild();
+        keptToTheEnd().push_back(port.release());
+    };
+    if (m_port)
+        letGo(m_port);
+    for (auto &port : m_retired)
+        letGo(port);
+    m_retired.clear();
+    m_portsMutex.unlock();
 }
 
 } // namespace torma

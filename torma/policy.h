@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +40,10 @@ struct Platform
     std::function<std::unique_ptr<Device>()> makeDevice;
     std::function<Location(int port)> locate;
     std::function<std::string(const Location &)> relocate;
-    const Clock *clock = nullptr;
+    const Clock *clock = nullptr; // lives as long as the process
+    // Called once a thread hangs in a device call: the library must then stay in the process to
+    // its end, since that thread runs the library's code again when its call returns.
+    std::function<void()> keepLoaded;
     // The hint for a device that vanishes soon after it appeared (see location.h); may be empty.
     std::function<std::string(const std::string &path)> vanishHint;
 };
@@ -51,17 +55,28 @@ Duration quietGapFor(const PortSettings &settings);
 
 class Port;
 
-// The state behind the entry points. All calls come from one thread.
+// The state behind the entry points. All calls come from one thread; the fork handlers may run
+// on any.
+//
+// A thread that hangs in a device call (a dying USB adapter's open or close) is waited for
+// once, for a bounded time, and never again: it is retired, closes its device when the call
+// returns, and is joined after that. While it hangs, its device is not opened again, so no device
+// has more than one such thread.
 class Torma
 {
 public:
-    // OPENCOM gives up on a device whose open has not returned by then.
+    // OPENCOM returns within this, whatever hangs: the close of the port before it included.
     static constexpr auto kOpenBound = std::chrono::seconds(3);
+    // CLOSECOM waits this long at most for the device call in progress, so that a program that
+    // closes its port on its way out ends well within a second.
+    static constexpr auto kCloseBound = std::chrono::milliseconds(500);
     // A lost device is looked for again at most this often.
     static constexpr auto kReopenInterval = std::chrono::seconds(1);
 
     explicit Torma(Platform platform);
-    ~Torma(); // closes the port and joins every thread
+    // Closes the port and joins every thread that has ended; one that still hangs is left to
+    // the end of the process, its objects with it.
+    ~Torma();
     Torma(const Torma &) = delete;
     Torma &operator=(const Torma &) = delete;
 
@@ -70,14 +85,33 @@ public:
     std::int16_t readByte();
     void setLine(Device::Line line, bool on);
 
+    // Threads that hang in a device call, not waited for any more.
+    std::size_t threadsHanging() const;
+
+    // Around a fork(): before it and after it in the parent, and after it in the child, which
+    // has none of the parent's threads. The child lets go of every port without a word to its
+    // device, so that nothing it does reaches the parent's port, and starts with none open.
+    void prepareFork();
+    void parentAfterFork();
+    void childAfterFork();
+
 private:
-    void retire(std::unique_ptr<Port> port);
+    void closePort(TimePoint until);
+    // Stops the port's thread and waits for it until `until`, unless it is known to hang.
+    void retire(std::unique_ptr<Port> port, TimePoint until);
     void reapRetired();
+    // A retired thread still hangs in a call on the device `identity`.
+    bool stillHangsOn(const std::string &identity) const;
+    void setPort(std::unique_ptr<Port> port);
+    std::unique_ptr<Port> takePort();
 
     Platform m_platform;
+    // Held only while m_port or m_retired changes, and by a fork from its prepare to its end, so
+    // that the child finds both whole.
+    std::mutex m_portsMutex;
     std::unique_ptr<Port> m_port;
-    // Ports whose thread is still in a device call that hangs; each closes its device and ends
-    // when that call returns, and is joined then (or when the library goes).
+    // Ports whose thread hangs in a device call; each closes its device and ends when that call
+    // returns, and is joined then.
     std::vector<std::unique_ptr<Port>> m_retired;
 };
 

@@ -1,23 +1,51 @@
-/* For the benchmark: every open() of the path in SLOW_OPEN_PATH but the first takes 2 s longer,
- * as a half-dead USB adapter's may. Loaded with LD_PRELOAD. */
+/* Devices that answer slowly or not at all, as a half-dead USB adapter does, loaded with
+ * LD_PRELOAD. SLOW_OPEN_PATH names them, separated by colons, each as the program opens it and
+ * without symbolic links. Every open() of them but the first SLOW_OPEN_AFTER (1 unless set)
+ * takes SLOW_OPEN_SECONDS (2 unless set) longer, or never returns when that is "never". With
+ * SLOW_CLOSE_SECONDS set, a close() of a descriptor open on one of them takes so much longer,
+ * or never returns, before it closes. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 static int g_opens;
 
+/* A delay of `variable`, or `fallback` when unset; "never" waits for ever. */
+static void waitFor(const char *variable, long fallback)
+{
+    const char *value = getenv(variable);
+    if (value && strcmp(value, "never") == 0) {
+        for (;;)
+            pause();
+    }
+    struct timespec delay = {value ? atol(value) : fallback, 0};
+    while (nanosleep(&delay, &delay) != 0) {
+    }
+}
+
+/* Whether `path` is one of the paths in SLOW_OPEN_PATH, which a colon separates. */
+static int isSlowPath(const char *path)
+{
+    const char *list = getenv("SLOW_OPEN_PATH");
+    const size_t length = path ? strlen(path) : 0;
+    for (const char *at = list; at && *at; at = strchr(at, ':') ? strchr(at, ':') + 1 : NULL)
+        if (length && strncmp(at, path, length) == 0 && (at[length] == ':' || at[length] == '\0'))
+            return 1;
+    return 0;
+}
+
 static void slowDown(const char *path)
 {
-    const char *slow = getenv("SLOW_OPEN_PATH");
-    if (slow && path && strcmp(path, slow) == 0 && __atomic_fetch_add(&g_opens, 1, __ATOMIC_RELAXED) > 0) {
-        struct timespec delay = {2, 0};
-        while (nanosleep(&delay, &delay) != 0) {
-        }
-    }
+    const char *after = getenv("SLOW_OPEN_AFTER");
+    if (isSlowPath(path) && __atomic_fetch_add(&g_opens, 1, __ATOMIC_RELAXED) >= (after ? atoi(after) : 1))
+        waitFor("SLOW_OPEN_SECONDS", 2);
 }
 
 static mode_t modeOf(int flags, va_list args)
@@ -26,6 +54,7 @@ static mode_t modeOf(int flags, va_list args)
 }
 
 typedef int (*OpenFunction)(const char *, int, ...);
+typedef int (*CloseFunction)(int);
 
 static int openSlowly(const char *name, OpenFunction *real, const char *path, int flags, mode_t mode)
 {
@@ -53,4 +82,26 @@ __attribute__((visibility("default"))) int open64(const char *path, int flags, .
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     return openSlowly("open64", &real, path, flags, mode);
+}
+
+/* Whether `fd` is open on a slowed path, as the path names it (no symbolic links). */
+static int isSlowDescriptor(int fd)
+{
+    char link[64], target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return 0;
+    target[n] = '\0';
+    return isSlowPath(target);
+}
+
+__attribute__((visibility("default"))) int close(int fd)
+{
+    static CloseFunction real;
+    if (!real)
+        *(void **)&real = dlsym(RTLD_NEXT, "close");
+    if (getenv("SLOW_CLOSE_SECONDS") && isSlowDescriptor(fd))
+        waitFor("SLOW_CLOSE_SECONDS", 0);
+    return real(fd);
 }

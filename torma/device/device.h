@@ -35,6 +35,9 @@ public:
     virtual Event wait(std::vector<unsigned char> &bytes) = 0;
     // Ends a wait() in progress, or makes the next one return Woken at once.
     virtual void wake() = 0;
+    // In a child after fork(): closes this process's copies of the descriptors and touches
+    // nothing else, so that the device the parent holds keeps its settings and its lock.
+    virtual void forget() = 0;
 };
 
 // This platform's device.

@@ -127,20 +127,17 @@ const char *hintForFailure(const std::string &path, int error)
     return error == EIO && noUartBehind(path) ? kNoUartHint : nullptr;
 }
 
-bool setFlags(int fd)
-{
-    const int status = fcntl(fd, F_GETFL);
-    return status >= 0 && fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
 class PosixDevice final : public Device
 {
 public:
     PosixDevice()
     {
         // A pipe to itself ends a poll() from another thread; it lives as long as the device.
-        if (pipe(m_wake) != 0 || !setFlags(m_wake[0]) || !setFlags(m_wake[1]))
-            traceFailure("pipe for", "the I/O thread", errno);
+        // Made close-on-exec at once, so that a fork and exec on another thread never inherits it.
+        if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            m_pipeError = errno;
+            m_wake[0] = m_wake[1] = -1;
+        }
     }
     ~PosixDevice() override
     {
@@ -153,6 +150,11 @@ public:
     bool open(const std::string &path, const PortSettings &settings) override
     {
         close();
+        // Without the pipe nothing could end a wait, and CLOSECOM would wait in vain.
+        if (m_wake[0] < 0) {
+            traceFailure("pipe for the I/O thread of", path, m_pipeError);
+            return false;
+        }
         if (lockedByAnother(path)) {
             traceFailure("lock of", path, EWOULDBLOCK);
             return false;
@@ -251,9 +253,22 @@ public:
 
     void wake() override
     {
+        if (m_wake[1] < 0)
+            return;
         const char byte = 1;
         // A full pipe is a wake-up already pending.
         [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+    }
+
+    void forget() override
+    {
+        // The parent's descriptors share this one's open file: closing it changes neither the
+        // settings nor the lock, which go with the parent's last close.
+        for (int *fd : {&m_fd, &m_wake[0], &m_wake[1]})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
     }
 
 private:
@@ -280,6 +295,7 @@ private:
 
     int m_fd = -1;
     int m_wake[2] = {-1, -1};
+    int m_pipeError = 0; // why there is no pipe
     termios m_saved{};
     std::string m_path;
 };

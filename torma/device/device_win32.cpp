@@ -232,6 +232,8 @@ public:
             SetEvent(m_wake);
     }
 
+    void forget() override {} // Windows does not fork
+
 private:
     // Ends a pending read and waits until it has ended (its buffer and OVERLAPPED must outlive
     // it); the bytes it took. A read cancelled while it waited out the gap after a byte ends
