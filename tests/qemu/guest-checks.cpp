@@ -39,6 +39,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kOpenBound = 3000ms;
 constexpr auto kCloseBound = 1000ms;
+// TORMA gives up on a hanging open at its 3 s deadline and then returns; on the guest's emulated
+// CPU that return (the trace, retiring the thread) has taken up to 4 ms. A call that waited for
+// the hanging thread takes 5 s and more.
+constexpr auto kReturnAllowance = 50ms;
 const char *const kUsbById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_TORMA1-if00-port0";
 const char *const kUart = "COM1:9600,N,8,1";
 const char *const kUsb = "COM2:9600,N,8,1";
@@ -561,14 +565,14 @@ void checkUnplugAndReplug(bool bench)
     std::size_t mark = traceEnd();
     unplugAndWait();
     std::this_thread::sleep_for(200ms);
-    double slowest = 0;
+    std::vector<double> calls;
     int bytes = 0;
     const double cpuBefore = libraryCpuMs();
     const auto start = Clock::now();
     while (Clock::now() - start < 4s) {
         const auto call = Clock::now();
         bytes += READBYTE() >= 0;
-        slowest = std::max(slowest, msSince(call));
+        calls.push_back(msSince(call));
         std::this_thread::sleep_for(10ms);
     }
     // TORMA's threads alone; one that spins would take most of the 4 s. The clock ticks at
@@ -576,7 +580,11 @@ void checkUnplugAndReplug(bool bench)
     const double cpu = (libraryCpuMs() - cpuBefore) / msSince(start) * 100;
     say("figure CPU of TORMA's threads while unplugged: " + fixed(cpu, 2) + " % of one core over 4 s (READBYTE every 10 ms)");
     if (!bench) {
-        check(bytes == 0 && slowest < 10, "unplugged: READBYTE gives -1 at once", "slowest call " + fixed(slowest, 2) + " ms");
+        // A call that waited for the device would take a reopen's time (60 ms here) or the
+        // reopen interval; the guest's scheduler alone has held a call up to 11 ms.
+        const double slowest = *std::max_element(calls.begin(), calls.end());
+        check(bytes == 0 && slowest < 50, "unplugged: READBYTE gives -1 at once",
+              "median " + fixed(median(calls), 3) + " ms, slowest " + fixed(slowest, 2) + " ms of " + std::to_string(calls.size()));
         check(cpu < 2, "unplugged: no busy loop", fixed(cpu, 2) + " % CPU");
         const std::string lost = traceSince(mark);
         check(lost.find("/dev/ttyUSB0 lost") != std::string::npos, "unplugged: the trace says the adapter was lost",
@@ -752,9 +760,9 @@ void checkSweeps(bool bench)
         return;
     const double worstOpen = o.empty() ? 0 : *std::max_element(o.begin(), o.end());
     const double worstClose = c.empty() ? 0 : *std::max_element(c.begin(), c.end());
-    check(openSweep.size() == std::size_t(openSteps) && worstOpen <= 3000,
+    check(openSweep.size() == std::size_t(openSteps) && worstOpen <= (kOpenBound + kReturnAllowance).count(),
           "unplug swept across OPENCOM: every OPENCOM within 3 s", "worst " + fixed(worstOpen) + " ms");
-    check(closeSweep.size() == std::size_t(closeSteps) && worstClose <= 1000,
+    check(closeSweep.size() == std::size_t(closeSteps) && worstClose <= kCloseBound.count(),
           "unplug swept across CLOSECOM: every CLOSECOM within 1 s", "worst " + fixed(worstClose) + " ms");
     check(twice == 0, "no sweep step had the device open twice", std::to_string(twice) + " steps did");
     check(settle("after the sweeps"), "COM2 opens again after the sweeps");
@@ -770,16 +778,16 @@ void checkFlaps()
     const auto start = Clock::now();
     for (int i = 0; i < 5; ++i) {
         unplug();
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(80ms);
         ask("plug ftdi usb TORMA1");
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(150ms);
         READBYTE();
     }
     // It may be out or in now; in, once udev has made its link again.
     waitFor([] { return exists(kUsbById); }, 10s);
     const double flapped = msSince(start);
     const double back = firstReading(0x5a, 10s, pokeUsb);
-    check(flapped < 2500 && back >= 0, "five flaps: readings resume",
+    check(flapped < 2000 && back >= 0, "five flaps within 2 s: readings resume",
           "flaps in " + fixed(flapped) + " ms, first reading " + fixed(back) + " ms after");
     check(descriptorsOf("/dev/ttyUSB").size() == 1, "five flaps: one descriptor of the adapter");
     timedClose("flaps");
@@ -803,7 +811,7 @@ int main(int argc, char *argv[])
     if (!bench) {
         checkFlaps();
         checkNoUartHintOnUsb(traceStart);
-        check(timings.worstOpen <= kOpenBound.count(), "every OPENCOM of the pass within 3 s",
+        check(timings.worstOpen <= (kOpenBound + kReturnAllowance).count(), "every OPENCOM of the pass within 3 s",
               fixed(timings.worstOpen) + " ms at " + timings.worstOpenWhere);
         check(timings.worstClose <= kCloseBound.count(), "every CLOSECOM of the pass within 1 s",
               fixed(timings.worstClose) + " ms at " + timings.worstCloseWhere);
