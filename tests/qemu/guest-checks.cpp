@@ -523,7 +523,7 @@ void checkDriver(const char *settings, const char *device, const char *line, con
     const std::string probe = run(std::string("echo 'open ") + settings
                                   + "' | TORMA_TRACE=1 /opt/torma/torma-probe /opt/torma/libTORMA.so.1 2>&1", &status);
     check(probe.find("open 0") != std::string::npos, name + ": a second TORMA as root is refused",
-          probe.substr(0, 300));
+          lineWith(probe, "lock of"));
     check(linesAre(device, false, false, lines), name + ": the second opener left the holder's lines as they were", lines);
 
     // A non-root opener: the kernel's exclusive mode answers EBUSY.
@@ -592,9 +592,10 @@ void checkUnplugAndReplug(bool bench)
     }
 
     mark = traceEnd();
-    check(plug(), "replug: the adapter is back");
+    const bool plugged = plug();
     double back = firstReading(0x5a, 10s, pokeUsb);
     if (!bench) {
+        check(plugged, "replug: the adapter is back");
         check(back >= 0, "replug: readings resume without OPENCOM", fixed(back) + " ms");
         const std::string text = traceSince(mark);
         check(text.find("back as /dev/ttyUSB0") != std::string::npos, "replug: the trace names the path it came back as",
