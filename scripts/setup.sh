@@ -3,7 +3,10 @@
 #   build     the compiler, CMake, Qt 6 and the font the window is drawn in
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man
-#   windows   the MinGW-w64 cross-compilers and Wine
+#   windows   the MinGW-w64 cross-compilers, makensis for the installer, Wine with its fonts and
+#             Xvfb for the tests, and the tools that make the program's icon from its SVG
+#   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
+#             i386 architecture to dpkg first)
 #   qemu      the QEMU guest of the real serial drivers: QEMU, a static busybox, cpio, udev and
 #             Python for the host driver (tests/qemu/make-image.sh fetches the kernel package
 #             itself, with apt-get download, into the build tree)
@@ -12,15 +15,17 @@
 set -euo pipefail
 
 packages=()
+foreign=()
 for group in "$@"; do
     case $group in
         build) packages+=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2) ;;
         # simavr's pkg-config file needs libelf's.
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db) ;;
-        windows) packages+=(gcc-mingw-w64 g++-mingw-w64 wine64) ;;
+        windows) packages+=(gcc-mingw-w64 g++-mingw-w64 nsis wine64 fonts-wine xvfb librsvg2-bin icoutils) ;;
+        wine32) packages+=(wine32:i386); foreign+=(i386) ;;
         qemu) packages+=(qemu-system-x86 busybox-static cpio udev python3) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, qemu)" >&2; exit 2 ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, qemu)" >&2; exit 2 ;;
     esac
 done
 
@@ -32,5 +37,8 @@ done
 echo "Installing ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
+for arch in "${foreign[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
+done
 $sudo apt-get update -qq
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -166,6 +166,35 @@ private slots:
         QCOMPARE(bursts.take(at(100ms)), 0x5a); // a burst that is over, although the line never rests
         QCOMPARE(bursts.take(at(100ms)), 0x5a);
     }
+
+    // A line that never rests, read in chunks of one size: once the first burst is over, a tick
+    // at any moment finds a burst that is over, for both of its calls, also while the oldest
+    // bursts go to make room.
+    void findsBurstOverAtEveryMomentOfFlood_data()
+    {
+        QTest::addColumn<int>("chunk");
+        for (int chunk : {512, 3000, 4000, 4096, 16384})
+            QTest::addRow("%d-byte chunks", chunk) << chunk;
+    }
+    void findsBurstOverAtEveryMomentOfFlood()
+    {
+        QFETCH(int, chunk);
+        Bursts bursts(kQuietGap);
+        const QByteArray bytes(chunk, '\x5a');
+        std::size_t added = 0;
+        for (int i = 0; added < 4 * Bursts::kMaxHeld; ++i) {
+            const auto now = at(std::chrono::microseconds(i));
+            add(bursts, bytes, now);
+            added += std::size_t(chunk);
+            if (added < Bursts::kLongestBurst + std::size_t(chunk))
+                continue; // the first burst may still be arriving
+            Bursts tick = bursts;
+            const int first = tick.take(now);
+            const int second = tick.take(now);
+            QVERIFY2(first == 0x5a && second == 0x5a,
+                     qPrintable(QString("after %1 bytes: %2 %3").arg(added).arg(first).arg(second)));
+        }
+    }
 };
 
 QTEST_APPLESS_MAIN(TestBursts)

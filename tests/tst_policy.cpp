@@ -293,6 +293,18 @@ struct FakePlatform
     }
 };
 
+// Lets every held call go and moves the clock far on when it goes, so that a call that a test
+// runs on the side returns, also after a check failed.
+struct Unblock
+{
+    FakePlatform &p;
+    ~Unblock()
+    {
+        p.script.release();
+        p.clock.advance(24h);
+    }
+};
+
 } // namespace
 
 class TestPolicy : public QObject
@@ -385,6 +397,7 @@ private slots:
             }
             return int(p.torma.open(call.contains("COM2") ? "COM2:9600,N,8,1" : "COM1:9600,N,8,1"));
         });
+        const Unblock unblock{p};
         QVERIFY(p.script.waitForCall(held == "open" ? "open /fake/com1 9600" : held, before));
         QVERIFY(p.clock.waitForSleeper(bound)); // the call waits for the device
         p.clock.advance(std::chrono::milliseconds(boundMs - 1));
@@ -421,6 +434,7 @@ private slots:
         p.script.hold("open", "/fake/com2");
         const TimePoint start = p.clock.now();
         auto opened = std::async(std::launch::async, [&] { return p.torma.open("COM2:9600,N,8,1"); });
+        const Unblock unblock{p};
         QVERIFY(p.script.waitForCall("close"));
         QVERIFY(p.clock.waitForSleeper(start + 500ms)); // the port before: half a second at most
         p.clock.advance(500ms);
@@ -515,6 +529,7 @@ private slots:
         QCOMPARE(p.torma.readByte(), std::int16_t(-1)); // returns at once all the same
         p.torma.setLine(Device::Line::Rts, true);        // so does this
         auto closed = std::async(std::launch::async, [&] { p.torma.close(); });
+        const Unblock unblock{p};
         QVERIFY(p.clock.waitForSleeper(at(1s) + torma::Torma::kCloseBound)); // CLOSECOM waits for the one call in progress
         QCOMPARE(closed.wait_for(0s), std::future_status::timeout);
         p.script.release();

@@ -51,9 +51,11 @@ termios settingsOf(int fd)
 class Program
 {
 public:
-    Program(const QString &path, const QString &com1, const QString &folder = {}, const QString &libraryPath = {})
+    Program(const QString &path, const QString &com1, const QString &folder = {}, const QString &libraryPath = {},
+            const QProcessEnvironment &extra = {})
     {
         auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extra);
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("TORMA_TRACE", "1");
         environment.insert("TORMA_COM1", com1);
@@ -146,6 +148,49 @@ private slots:
         QVERIFY2(program.finished(), qPrintable(program.err()));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    // A device whose open or close never returns (slow_open.so preloaded) holds up neither the
+    // end nor the closing action.
+    void signalEndsTheProgramWhateverTheDeviceHangs_data()
+    {
+        QTest::addColumn<QString>("hangs");
+        QTest::newRow("open never returns") << "open";
+        QTest::newRow("close never returns") << "close";
+    }
+    void signalEndsTheProgramWhateverTheDeviceHangs()
+    {
+        QFETCH(QString, hangs);
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        const QString com1 = QString::fromStdString(pty.path());
+        QProcessEnvironment slow;
+        slow.insert("LD_PRELOAD", QCoreApplication::applicationDirPath() + "/slow_open.so");
+        // AddressSanitizer wants its runtime first among the preloaded libraries.
+        slow.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        slow.insert("SLOW_OPEN_PATH", com1);
+        if (hangs == "open") {
+            slow.insert("SLOW_OPEN_AFTER", "0");
+            slow.insert("SLOW_OPEN_SECONDS", "never");
+        } else {
+            slow.insert("SLOW_CLOSE_SECONDS", "never");
+        }
+        Program program(builtProgram(), com1, {}, {}, slow);
+        // Given up on COM1 and waiting in "COM2 nicht verfügbar", or running on COM1.
+        const QString ready = hangs == "open" ? com1 + "-missing failed" : "TORMA: DTR(1)";
+        QTRY_VERIFY_WITH_TIMEOUT(program.err().count(ready) >= (hangs == "open" ? 2 : 1) || !program.running(), 15000);
+        QVERIFY2(program.running(), qPrintable(program.err()));
+
+        QElapsedTimer ending;
+        ending.start();
+        program.signal(SIGTERM);
+        QVERIFY2(program.finished(), qPrintable(program.err()));
+        const qint64 ms = ending.elapsed();
+        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+        QCOMPARE(program.err().count("TORMA: CLOSECOM"), hangs == "close" ? 1 : 0);
+        QVERIFY2(ms < 1000, qPrintable(program.err()));
     }
 
     void loadsOnlyItsOwnTorma_data()

@@ -5,15 +5,17 @@
 #include <QtTest>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace {
 
-// Calls READBYTE until `count` bytes came or a second passed.
+// Calls READBYTE until `count` bytes came or no byte came for as long as nextByte() waits.
 QByteArray readBytes(int count)
 {
     QByteArray got;
@@ -154,7 +156,8 @@ private slots:
         }
         QVERIFY(m_pty->send("\x11"));
         QVERIFY(other.send("\x55"));
-        QCOMPARE(readBytes(2), QByteArray("\x55")); // only the port opened last is read
+        QCOMPARE(readBytes(1), QByteArray("\x55")); // only the port opened last is read
+        QCOMPARE(nextByte(READBYTE, 1000), -1);
         CLOSECOM();
         QCOMPARE(openDescriptorCount(), before);
 
@@ -297,6 +300,29 @@ private slots:
         DTR(-1);
         QVERIFY(m_pty->send(QByteArray("\x00\xff", 2)));
         QCOMPARE(readBytes(2), QByteArray("\x00\xff", 2)); // 255 stays 255, 0 stays 0
+    }
+
+    void opensNothingWithoutWakeUpPipe()
+    {
+        // One descriptor left: the device could be opened, the pipe that ends the I/O thread's
+        // wait cannot be made. Without that pipe no CLOSECOM could end the thread.
+        const int before = openDescriptorCount();
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(lowestFree >= 0);
+        ::close(lowestFree);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(lowestFree) + 1;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const auto start = std::chrono::steady_clock::now();
+        const int16_t opened = OPENCOM("COM1:9600,N,8,1");
+        CLOSECOM();
+        const auto took = std::chrono::steady_clock::now() - start;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QCOMPARE(opened, int16_t(0));
+        QVERIFY2(took < std::chrono::seconds(1), "CLOSECOM waited for a thread that nothing could wake");
+        QCOMPARE(openDescriptorCount(), before);
     }
 
     void hangUpIsCheapAndSafe()

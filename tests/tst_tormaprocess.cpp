@@ -76,8 +76,10 @@ private slots:
         environment.insert("TORMA_COM1", QString::fromStdString(first.path()));
         environment.insert("TORMA_COM2", QString::fromStdString(second.path()));
         environment.insert("LD_PRELOAD", helper("slow_open.so"));
-        // AddressSanitizer wants its runtime first among the preloaded libraries.
+        // AddressSanitizer wants its runtime first among the preloaded libraries, and
+        // ThreadSanitizer waits a second at exit for the threads still running: here they hang.
         environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") + ":atexit_sleep_ms=0");
         environment.insert("SLOW_OPEN_PATH", QString::fromStdString(first.path() + ":" + second.path()));
         environment.insert("SLOW_OPEN_AFTER", QString::number(openAfter));
         environment.insert("SLOW_OPEN_SECONDS", openTakes.isEmpty() ? "0" : openTakes);
@@ -87,31 +89,30 @@ private slots:
         probe.start(helper("tormaline_probe"), calls);
         QVERIFY(probe.waitForStarted());
 
-        // Each call's line as it comes, and how long the process took to end after the last.
+        // Each call's line as it comes, then the end: the process ends promptly after it.
         QList<Step> steps;
-        qint64 endedAfterNs = -1;
+        qint64 end = -1;
         QByteArray pending;
         const auto givenUp = Clock::now() + std::chrono::seconds(30);
-        while (endedAfterNs < 0 && Clock::now() < givenUp) {
+        while (end < 0 && Clock::now() < givenUp && probe.state() != QProcess::NotRunning) {
             probe.waitForReadyRead(100);
             pending += probe.readAllStandardOutput();
             for (qsizetype newline; (newline = pending.indexOf('\n')) >= 0; pending.remove(0, newline + 1)) {
                 const QList<QByteArray> fields = pending.left(newline).split(' ');
-                if (fields.value(0) == "end") {
-                    const qint64 end = fields.value(1).toLongLong();
-                    QVERIFY2(probe.waitForFinished(20000), "the process did not end after its last call");
-                    endedAfterNs = Clock::now().time_since_epoch().count() - end;
-                } else if (fields.size() == 5) {
+                if (fields.value(0) == "end")
+                    end = fields.value(1).toLongLong();
+                else if (fields.size() == 5)
                     steps << Step{QString::fromLatin1(fields[0]), fields[1].toInt(), fields[2].toInt(),
                                   fields[3].toInt(), fields[4].toInt()};
-                }
             }
         }
-        const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
-        if (probe.state() != QProcess::NotRunning) {
+        const bool ended = probe.waitForFinished(5000);
+        const double endedAfterMs = double(Clock::now().time_since_epoch().count() - end) / 1e6;
+        if (!ended) {
             probe.kill();
             probe.waitForFinished();
         }
+        const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
         QCOMPARE(steps.size(), calls.size());
         QString figures;
         for (int i = 0; i < steps.size(); ++i) {
@@ -125,8 +126,8 @@ private slots:
                 QCOMPARE(s.descriptors, steps[noGrowthFrom].descriptors);
             }
         }
-        const double endedAfterMs = double(endedAfterNs) / 1e6;
         qInfo("%s ended %.1f ms after the last call", qPrintable(figures), endedAfterMs);
+        QVERIFY2(end >= 0 && ended, "the process did not end after its last call");
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), 0);
         QVERIFY2(endedAfterMs < 1000, qPrintable(QString("the process ended %1 ms after its last call").arg(endedAfterMs)));
@@ -135,6 +136,13 @@ private slots:
 
     void forkedChildLeavesTheParentsPortAlone()
     {
+#if defined(__SANITIZE_THREAD__)
+        QSKIP("ThreadSanitizer cannot follow a child that starts threads after the fork of a process with threads");
+#elif defined(__SANITIZE_ADDRESS__)
+        // glibc's malloc is ready in a forked child; this AddressSanitizer's allocator may still
+        // be locked by one of the parent's threads there.
+        QSKIP("AddressSanitizer's allocator is not locked across fork(): the child may find it held");
+#endif
         QProcess probe;
         probe.start(helper("fork_probe"), {});
         QVERIFY(probe.waitForFinished(120000));

@@ -1,5 +1,7 @@
 // Readings stay whole and current through TORMA, and a lost line comes back: real
-// pseudo-terminals, the test playing the counter with controlled timing.
+// pseudo-terminals and real time, the test playing the counter. The exact boundaries of bursts
+// and groups are tst_bursts' tables; here every margin is wide enough for a busy machine, whose
+// threads may wake tens of milliseconds late.
 #include "countersim.h"
 #include "pty.h"
 #include "torma.h"
@@ -20,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kTick = 1014ms;
+// A line whose bursts end after 100 ms of quiet (three characters at 300 baud), far more than a
+// busy machine's scheduler delays a thread: bytes sent a few milliseconds apart stay one burst,
+// bytes sent several gaps apart never do.
+const char *const kSlowLine = "COM1:300,N,8,1";
+constexpr auto kSlowGap = 100ms;
 
 QByteArray reading(int value)
 {
@@ -108,7 +115,7 @@ private slots:
         PseudoTerminal pty;
         QVERIFY(pty.valid());
         pty.becomePort(1);
-        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        QVERIFY(OPENCOM(kSlowLine) != 0);
         for (int i = 0; i < 30; ++i) {
             const int value = 0x0100 + i * 7;
             const auto lowAfter = std::chrono::milliseconds(1 + i % 15);
@@ -124,7 +131,7 @@ private slots:
             // A reading still arriving is left whole for the next tick.
             QVERIFY2((high < 0 && lowByte < 0) || high * 256 + lowByte == value,
                      qPrintable(QString("low byte %1 ms late: %2 %3").arg(lowAfter.count()).arg(high).arg(lowByte)));
-            std::this_thread::sleep_for(150ms); // the next tick is a new group of calls
+            std::this_thread::sleep_for(kSlowGap + 150ms); // the reading is over; the next tick is a new group
             if (high < 0)
                 QCOMPARE(tickValue(READBYTE), value);
         }
@@ -152,7 +159,9 @@ private slots:
         tcsetattr(plainFd, TCSANOW, &raw);
 
         NumberedCounter counter({&pty, &plain}, std::chrono::milliseconds(periodMs));
-        std::this_thread::sleep_for(50ms); // the first reading goes to the first tick
+        // The ticks fall 300 ms after the counter's readings, so that a reading sent late is
+        // still over by the tick that follows it.
+        std::this_thread::sleep_for(300ms);
         QString figures;
         long long plainAge = 0;
         auto next = Clock::now();
@@ -188,7 +197,7 @@ private slots:
         QTest::addColumn<int>("firstTick");
         // A burst of its own is older than the reading and dropped; within the reading's
         // burst it is taken as the high byte, for that tick only.
-        QTest::newRow("stray byte well before the reading") << 60 << 0x0203;
+        QTest::newRow("stray byte well before the reading") << int((3 * kSlowGap).count()) << 0x0203;
         QTest::newRow("stray byte in the reading's burst") << 0 << 0x5502;
     }
     void healsAfterStrayByte()
@@ -198,16 +207,16 @@ private slots:
         PseudoTerminal pty;
         QVERIFY(pty.valid());
         pty.becomePort(1);
-        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        QVERIFY(OPENCOM(kSlowLine) != 0);
         QVERIFY(pty.send(QByteArray(1, '\x55')));
         std::this_thread::sleep_for(std::chrono::milliseconds(strayAheadMs));
         QVERIFY(pty.send(reading(0x0203)));
-        std::this_thread::sleep_for(40ms); // the burst is over
+        std::this_thread::sleep_for(3 * kSlowGap); // the burst is over
         QCOMPARE(tickValue(READBYTE), firstTick);
         for (int value : {0x0304, 0x0405}) {
             std::this_thread::sleep_for(200ms);
             QVERIFY(pty.send(reading(value)));
-            std::this_thread::sleep_for(40ms);
+            std::this_thread::sleep_for(3 * kSlowGap);
             QCOMPARE(tickValue(READBYTE), value);
         }
     }
@@ -235,7 +244,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
             }
         });
-        std::this_thread::sleep_for(150ms); // a burst on a line that never rests ends after 80 ms
+        std::this_thread::sleep_for(300ms); // a burst on a line that never rests ends after 80 ms
         Clock::duration longest{};
         int bytes = 0;
         for (int tick = 0; tick < 10; ++tick) {
@@ -244,7 +253,9 @@ private slots:
                 bytes += READBYTE() >= 0;
                 longest = std::max(longest, Clock::now() - start);
             }
-            std::this_thread::sleep_for(120ms);
+            // Ticks far enough apart that a burst ends between them even when the flood's
+            // thread was held up for a while.
+            std::this_thread::sleep_for(200ms);
         }
         stop = true;
         flood.join();
@@ -265,17 +276,17 @@ private slots:
         QCOMPARE(descriptorsOn(device), 1);
         RTS(1);
         DTR(1);
-        QCOMPARE(nextByte(READBYTE, 2000), 1);
+        QCOMPARE(nextByte(READBYTE), 1);
 
         // Gone: the link disappears and the port is closed; calls cost next to nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sim.link()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sim.link()), 10000);
         for (int i = 0; i < 100 && READBYTE() >= 0; ++i) {
         } // what had arrived before is still handed out
         const double cpuBefore = cpuSeconds();
         const auto gone = Clock::now();
         int calls = 0;
         bool back = false;
-        while (Clock::now() - gone < 5s && !back) {
+        while (Clock::now() - gone < 15s && !back) {
             back = READBYTE() >= 0;
             ++calls;
             if (!back && calls == 50)

@@ -1,5 +1,6 @@
 // TORMA.dll and the binding as Windows runs them: torma-probe.exe under Wine in a fresh prefix,
-// with COM1 a pseudo-terminal whose master side plays the counter.
+// with COM1 a pseudo-terminal whose master side plays the counter. FREQUENZ_WINE_ARCH picks the
+// build: x86_64 (the default) or i686, which needs Wine's 32-bit half.
 #include "pty.h"
 
 #include <QtTest>
@@ -201,7 +202,9 @@ private:
     {
         if (m_wine.isEmpty() || m_wineserver.isEmpty())
             return "Wine is missing: no wine64 and wineserver on PATH or in /usr/lib/wine (Debian: wine64)";
-        return mingwMissing("x86_64");
+        if (m_probeWine.isEmpty())
+            return "Wine's 32-bit half is missing: no /usr/lib/wine/wine (Debian: wine32 of the i386 architecture)";
+        return mingwMissing(m_arch);
     }
 
     QProcessEnvironment wineEnvironment() const
@@ -266,11 +269,11 @@ private:
         return pids;
     }
 
-    // torma-probe.exe of the 64-bit build, started on first use in each test.
+    // torma-probe.exe of the build under test, started on first use in each test.
     Probe &probe()
     {
         if (!m_probe)
-            m_probe = std::make_unique<Probe>(m_wine, wineEnvironment(), windowsBin("x86_64") + "/torma-probe.exe");
+            m_probe = std::make_unique<Probe>(m_probeWine, wineEnvironment(), windowsBin(m_arch) + "/torma-probe.exe");
         return *m_probe;
     }
 
@@ -279,10 +282,12 @@ private slots:
     {
         m_wine = tool("wine64", "/usr/lib/wine/wine64");
         m_wineserver = tool("wineserver", "/usr/lib/wine/wineserver");
+        // Wine's own tools stay 64-bit, which see the registry as Wine's services do.
+        m_probeWine = m_arch == "i686" ? tool("/usr/lib/wine/wine") : m_wine;
         if (!wineMissing().isEmpty())
             return;
-        QVERIFY2(notBuilt(windowsBin("x86_64") + "/TORMA.dll").isEmpty(),
-                 qPrintable(notBuilt(windowsBin("x86_64") + "/TORMA.dll")));
+        QVERIFY2(notBuilt(windowsBin(m_arch) + "/TORMA.dll").isEmpty(),
+                 qPrintable(notBuilt(windowsBin(m_arch) + "/TORMA.dll")));
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkpath("tmp"));
 
@@ -511,8 +516,8 @@ private slots:
         QTest::newRow("TORMA.dll in the current folder only") << "current" << QStringList{"(error 126)"};
         // The one beside the program is named, since it is there and broken.
         QTest::newRow("a TORMA.dll that is no DLL") << "text" << QStringList{"\\TORMA.dll: ", "(error 193)"};
-        QTest::newRow("the 32-bit TORMA.dll beside a 64-bit program")
-            << windowsBin("i686") + "/TORMA.dll" << QStringList{"\\TORMA.dll: ", "(error 193)"};
+        QTest::newRow("the TORMA.dll of the other architecture beside the program")
+            << windowsBin(otherArch()) + "/TORMA.dll" << QStringList{"\\TORMA.dll: ", "(error 193)"};
     }
     void reportsALibraryThatDoesNotLoad()
     {
@@ -521,21 +526,21 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString exe = folder.filePath("torma-probe.exe");
-        QVERIFY(QFile::copy(windowsBin("x86_64") + "/torma-probe.exe", exe));
+        QVERIFY(QFile::copy(windowsBin(m_arch) + "/torma-probe.exe", exe));
         QTemporaryDir current;
         QVERIFY(current.isValid());
         if (beside == "text") {
             QFile text(folder.filePath("TORMA.dll"));
             QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a library\n") > 0);
         } else if (beside == "current") {
-            QVERIFY(QFile::copy(windowsBin("x86_64") + "/TORMA.dll", current.filePath("TORMA.dll")));
+            QVERIFY(QFile::copy(windowsBin(m_arch) + "/TORMA.dll", current.filePath("TORMA.dll")));
         } else if (!beside.isEmpty()) {
-            if (const QString why = mingwMissing("i686"); !why.isEmpty())
+            if (const QString why = mingwMissing(otherArch()); !why.isEmpty())
                 QSKIP(qPrintable(why));
             QVERIFY2(notBuilt(beside).isEmpty(), qPrintable(notBuilt(beside)));
             QVERIFY(QFile::copy(beside, folder.filePath("TORMA.dll")));
         }
-        Probe probe(m_wine, wineEnvironment(), exe, current.path());
+        Probe probe(m_probeWine, wineEnvironment(), exe, current.path());
         QVERIFY(probe.command("open COM1:9600,N,8,1").isEmpty());
         QVERIFY(probe.process().state() == QProcess::NotRunning || probe.process().waitForFinished(30000));
         QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);
@@ -549,7 +554,11 @@ private slots:
     }
 
 private:
+    QString otherArch() const { return m_arch == "i686" ? "x86_64" : "i686"; }
+
+    const QString m_arch = qEnvironmentVariable("FREQUENZ_WINE_ARCH", "x86_64");
     QString m_wine;
+    QString m_probeWine; // the Wine that runs the build under test
     QString m_wineserver;
     QTemporaryDir m_dir;
     PseudoTerminal m_pty; // COM1 when the prefix is made

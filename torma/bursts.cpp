@@ -17,15 +17,19 @@ void Bursts::add(const unsigned char *bytes, std::size_t count, TimePoint at)
     }
     m_held += count;
 
-    while (m_bursts.size() > 1 && (m_held > kMaxHeld || m_bursts.size() > kMaxBursts)) {
+    // Only the newest burst can still be arriving; the one before it is then the newest that is
+    // over, and stays, so that a group in a flood always finds one: it loses its oldest bytes
+    // instead.
+    while (m_bursts.size() > 1 && (m_held > kMaxHeld || m_bursts.size() > kMaxBursts)
+           && (m_bursts.size() > 2 || isOver(m_bursts.back(), at))) {
         m_held -= m_bursts.front().bytes.size();
         m_bursts.pop_front();
     }
-    if (m_held > kMaxHeld) { // one burst bigger than the bound: its oldest bytes go
-        auto &only = m_bursts.front().bytes;
-        const std::size_t excess = m_held - kMaxHeld;
-        only.erase(only.begin(), only.begin() + std::ptrdiff_t(excess));
-        m_held = kMaxHeld;
+    if (m_held > kMaxHeld) { // the oldest burst held goes down to what the bound leaves
+        auto &oldest = m_bursts.front().bytes;
+        const std::size_t excess = std::min(m_held - kMaxHeld, oldest.size() - 1);
+        oldest.erase(oldest.begin(), oldest.begin() + std::ptrdiff_t(excess));
+        m_held -= excess;
     }
 }
 

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 
 constexpr int kChildren = 20;
 
+bool g_inChild = false;
+
 // The master side of a pseudo-terminal whose slave is COM<port>.
 int pseudoTerminal(int port)
 {
@@ -58,6 +60,7 @@ int nextByte(std::chrono::milliseconds within)
 
 [[noreturn]] void child(int n, int com2)
 {
+    g_inChild = true;
     const auto start = Clock::now();
     CLOSECOM();
     const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -87,6 +90,13 @@ bool reaped(pid_t pid, std::chrono::seconds within)
 }
 
 } // namespace
+
+// LeakSanitizer asks this at exit. Its check stops every thread it knows of, and in a forked
+// child those are the parent's threads: the child leaves the check to the parent.
+extern "C" int __lsan_is_turned_off()
+{
+    return g_inChild;
+}
 
 int main()
 {

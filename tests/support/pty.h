@@ -71,8 +71,9 @@ private:
 };
 
 // The first byte that `readByte` gives within `ms`, or -1. (QTRY_* would call it several times.)
+// It returns as soon as the byte is there; the default leaves a busy machine ample time.
 template <typename ReadByte>
-int nextByte(ReadByte readByte, int ms = 1000)
+int nextByte(ReadByte readByte, int ms = 5000)
 {
     QDeadlineTimer deadline(ms);
     for (;;) {

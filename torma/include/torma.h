@@ -10,11 +10,18 @@
  * One port is open at a time. While it is open, an I/O thread of the library's own reads the
  * line: it waits on the device without a timeout, takes every byte as it arrives with its
  * arrival time, notices a lost device at once and opens it again. The entry points never wait
- * for the line: READBYTE, RTS and DTR return at once; OPENCOM waits for the open, at most 3 s;
- * CLOSECOM waits for the one device call in progress, at most 3 s. A device call that hangs
- * longer is left to its thread, which closes the device when the call returns. Every entry
- * point may be called in every state (no port open, port lost, called twice), and none reports
- * an error other than through its result. All calls must come from one thread.
+ * for the line: READBYTE, RTS and DTR return at once; OPENCOM returns within 3 s, whatever
+ * hangs (the close of the port before it included); CLOSECOM waits for the one device call in
+ * progress, at most 0.5 s. A device call that hangs longer is left to its thread, which gives
+ * the device its settings back and closes it when the call returns, and is never waited for
+ * again: until then an OPENCOM of that device returns 0 at once, so that no device has more
+ * than one such thread, and the library stays loaded until the process ends, which it does not
+ * hold up. Every entry point may be called in every state (no port open, port lost, called
+ * twice), and none reports an error other than through its result. All calls must come from
+ * one thread.
+ *
+ * After fork() the child owns no port and no thread of the library: its CLOSECOM and its end
+ * leave the parent's port as it is, and it may open a port of its own.
  *
  * With TORMA_TRACE=1 in the environment each call and each failure is written to stderr.
  */
@@ -46,7 +53,8 @@ extern "C" {
  * DTR do not drop, and only what it received so far is discarded; any other port open before
  * is closed first. Returns 0 when the port did not open (bad settings text, no such device,
  * not a terminal, held by another program, settings refused, an open that did not return
- * within 3 s), any other value when it is open. */
+ * within 3 s, a device whose earlier open or close still hangs), any other value when it is
+ * open. */
 TORMA_API int16_t TORMA_CALL OPENCOM(const char *settings);
 
 /* Closes the open port, gives the device its earlier settings back and ends the I/O thread.

@@ -73,8 +73,8 @@ QFont Frequenz::windowFont()
 
 Frequenz::Frequenz(SerialLine &line, QWidget *parent)
     : QWidget(parent)
-    , m_line(line)
     , m_showMessage([this](const std::string &text) { showMessageBox(this, text); })
+    , m_behaviour(line, *this)
 {
     setObjectName("Frequenz");
     setWindowTitle("Frequenz");
@@ -125,7 +125,7 @@ void Frequenz::createControls()
     }
 
     Command1 = place(new QPushButton("Anzeigen löschen", this), "Command1", 1560, 2280, 2775, 375);
-    connect(Command1, &QPushButton::clicked, this, &Frequenz::onClearClicked);
+    connect(Command1, &QPushButton::clicked, this, [this] { m_behaviour.clearClicked(); });
 
     struct PortButton { int left, top, width; };
     constexpr std::array<PortButton, 9> buttons{{
@@ -146,7 +146,7 @@ void Frequenz::createControls()
     option(1)->setChecked(true);
     // A click on the button already selected runs its action again: a port that failed can be
     // tried once more after the adapter is plugged in.
-    connect(m_ports, &QButtonGroup::idClicked, this, &Frequenz::onPortClicked);
+    connect(m_ports, &QButtonGroup::idClicked, this, [this](int port) { m_behaviour.portClicked(port); });
 
     // The keyboard's way through the window; the label holds a place but never takes focus.
     const std::array<QWidget *, 13> tabChain{option(1), option(2), Text1,   option(3), option(5),
@@ -181,47 +181,46 @@ void Frequenz::showMessageBox(QWidget *parent, const std::string &text)
 
 void Frequenz::load()
 {
-    openAtStartup(
-        m_line,
-        [this] {
-            // Selecting a button from code runs no click action in Qt, so it is run here.
-            option(2)->setChecked(true);
-            onPortClicked(2);
-        },
-        m_showMessage);
-    setBarWidth(0);
+    m_behaviour.load();
     Timer1->start();
-}
-
-void Frequenz::onPortClicked(int port)
-{
-    openPort(m_line, port, m_showMessage);
 }
 
 void Frequenz::onTimer()
 {
-    const std::int16_t first = m_line.READBYTE();
-    const std::int16_t second = m_line.READBYTE();
-    const TickResult result = tick(m_held, first, second, Check1->isChecked());
-    m_held = result.held;
-    Text1->setText(QString::fromStdString(result.frequencyText));
-    Text2->setText(QString::fromStdString(result.speedText));
-    setBarWidth(result.barWidth);
+    m_behaviour.tick();
 }
 
-void Frequenz::onClearClicked()
+void Frequenz::showFrequencyText(const std::string &text)
 {
-    Text1->clear();
-    Text2->clear();
-    setBarWidth(0);
+    Text1->setText(QString::fromStdString(text));
 }
 
-void Frequenz::setBarWidth(int twips)
+void Frequenz::showSpeedText(const std::string &text)
+{
+    Text2->setText(QString::fromStdString(text));
+}
+
+void Frequenz::showBarWidth(int twips)
 {
     // Width 0 shows no bar at all, not even its border.
     Shape1->setVisible(twips > 0);
     if (twips > 0)
         Shape1->setGeometry(toQRect(twipsRect(kBarLeft, kBarTop, twips, kBarHeight)));
+}
+
+bool Frequenz::speedShown() const
+{
+    return Check1->isChecked();
+}
+
+void Frequenz::selectPort(int port)
+{
+    option(port)->setChecked(true);
+}
+
+void Frequenz::showMessage(const std::string &text)
+{
+    m_showMessage(text);
 }
 
 void Frequenz::closeEvent(QCloseEvent *event)
@@ -232,10 +231,7 @@ void Frequenz::closeEvent(QCloseEvent *event)
 
 void Frequenz::unload()
 {
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
     // Stopped first, so that no tick reads a closed port.
     Timer1->stop();
-    m_line.CLOSECOM();
+    m_behaviour.unload();
 }

@@ -2,7 +2,7 @@
 // and the nine port buttons. It reaches the serial port only through a SerialLine.
 #pragma once
 
-#include "reading.h"
+#include "behaviour.h"
 #include "startup.h"
 
 #include <QWidget>
@@ -21,11 +21,11 @@ class LineWidget;
 class SerialLine;
 class ShapeWidget;
 
-class Frequenz : public QWidget
+class Frequenz : public QWidget, private FrequenzView
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kTickInterval{1014};
+    static constexpr std::chrono::milliseconds kTickInterval = FrequenzBehaviour::kTickInterval;
 
     explicit Frequenz(SerialLine &line, QWidget *parent = nullptr);
     ~Frequenz() override;
@@ -52,16 +52,19 @@ protected:
 
 private:
     void createControls();
-    void onPortClicked(int port);
-    void onClearClicked();
-    void setBarWidth(int twips);
     void unload();
     QRadioButton *option(int port) const;
 
-    SerialLine &m_line;
+    // FrequenzView
+    void showFrequencyText(const std::string &text) override;
+    void showSpeedText(const std::string &text) override;
+    void showBarWidth(int twips) override;
+    bool speedShown() const override;
+    void selectPort(int port) override;
+    void showMessage(const std::string &text) override;
+
     ShowMessage m_showMessage;
-    HeldBytes m_held;
-    bool m_unloaded = false;
+    FrequenzBehaviour m_behaviour;
 
     QLabel *Label1 = nullptr;
     QLineEdit *Text1 = nullptr;

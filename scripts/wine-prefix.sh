@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Makes a fresh Wine prefix for the tests of the Windows program: DIR/prefix, with Wine's own
+# fonts linked into its Fonts folder (Debian's Wine leaves it empty), no window decorations or
+# window-manager control (with no window manager every hide waits 2 s otherwise), and COM1 to
+# COM9 mapped to DIR/ports/com1 to com9 only, which the tests point at their pseudo-terminals.
+# A fresh prefix maps COM1 to /dev/ttyS0 (and further ports to the machine's serial devices):
+# those links are removed, and the registry maps COM1..COM9 to ours, before anything but Wine's
+# own start-up and registry tools runs in the prefix.
+# Exits with 77, which CTest reads as skipped, when Wine is missing.
+set -euo pipefail
+dir=${1:?usage: wine-prefix.sh DIR}
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+if [ ! -x "$wine" ] || [ ! -x "$wineserver" ]; then
+    echo "Wine is missing: no wine64 and wineserver (Debian: wine64); no Windows tests"
+    exit 77
+fi
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+export WINEPREFIX=$dir/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TMPDIR=$dir/tmp
+unset DISPLAY WAYLAND_DISPLAY
+[ ! -e "$WINEPREFIX" ] || { "$wineserver" -k 2>/dev/null || true; "$wineserver" -w 2>/dev/null || true; rm -rf "$WINEPREFIX"; }
+rm -rf "$dir/ports" "$TMPDIR"
+mkdir -p "$dir/ports" "$TMPDIR"
+log=$dir/wine-prefix.log
+: > "$log"
+
+"$wine" wineboot --init >> "$log" 2>&1
+"$wineserver" -w
+rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+mkdir -p "$fonts"
+for font in /usr/share/wine/fonts/*; do
+    [ -e "$font" ] && ln -sf "$font" "$fonts/"
+done
+
+reg=$dir/prefix.reg
+{
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    for n in 1 2 3 4 5 6 7 8 9; do
+        printf '"COM%s"="%s"\r\n' "$n" "$(printf '%s' "$dir/ports/com$n" | sed 's/\\/\\\\/g')"
+    done
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n"Decorated"="N"\r\n'
+    printf '\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:00000060\r\n'
+} > "$reg"
+"$wine" regedit /S "$(echo "Z:$reg" | tr / '\\')" >> "$log" 2>&1
+"$wineserver" -w
+rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+
+# Wine makes the links again from the registry as it starts: each COMn must lead to ours.
+"$wine" cmd /c exit >> "$log" 2>&1
+"$wineserver" -w
+for n in 1 2 3 4 5 6 7 8 9; do
+    target=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
+    if [ "$target" != "$dir/ports/com$n" ]; then
+        echo "COM$n of the new prefix leads to '${target:-nothing}', not to $dir/ports/com$n" >&2
+        exit 1
+    fi
+done
+# Wine gives the machine's own serial devices the numbers above COM9, which the program never
+# opens (an empty entry would only hide a number, and the device would take the next one).
+for link in "$WINEPREFIX"/dosdevices/com*; do
+    case $(readlink "$link" || true) in
+        /dev/*) echo "Wine's own mapping, never opened by the program: ${link##*/} -> $(readlink "$link")" ;;
+    esac
+done
+echo "Wine prefix $WINEPREFIX: fonts linked, COM1..COM9 -> $dir/ports/com1..com9"

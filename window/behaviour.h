@@ -1,0 +1,51 @@
+// What the window does, without the toolkit: the start-up sequence, the port buttons, the tick,
+// the clear button and the closing action, over a SerialLine and a view that each toolkit's
+// window implements. Each wiring only forwards its events here and shows what it is told.
+#pragma once
+
+#include "reading.h"
+
+#include <chrono>
+#include <string>
+
+class SerialLine;
+
+// The window's controls as the behaviour sees them.
+class FrequenzView
+{
+public:
+    virtual ~FrequenzView() = default;
+
+    virtual void showFrequencyText(const std::string &text) = 0; // Text1
+    virtual void showSpeedText(const std::string &text) = 0;     // Text2
+    virtual void showBarWidth(int twips) = 0;                    // Shape1; 0 draws no bar at all
+    virtual bool speedShown() const = 0;                         // Check1 is checked
+    // Selects the port button without running its action.
+    virtual void selectPort(int port) = 0;
+    // A modal message; returns when the user has confirmed it.
+    virtual void showMessage(const std::string &text) = 0;
+};
+
+class FrequenzBehaviour
+{
+public:
+    static constexpr std::chrono::milliseconds kTickInterval{1014};
+
+    FrequenzBehaviour(SerialLine &line, FrequenzView &view);
+
+    // The start-up sequence and the empty bar; the window starts its timer afterwards.
+    void load();
+    void portClicked(int port);
+    // One tick of the measurement cycle: fetches a reading and fills the displays.
+    void tick();
+    void clearClicked();
+    // The closing action: CLOSECOM, once however often the window is closed.
+    void unload();
+    bool unloaded() const { return m_unloaded; }
+
+private:
+    SerialLine &m_line;
+    FrequenzView &m_view;
+    HeldBytes m_held;
+    bool m_unloaded = false;
+};

@@ -1,0 +1,6 @@
+// The report of a fault that ends the program: a message box, then exit status 1.
+#pragma once
+
+#include <string>
+
+[[noreturn]] void reportFatalError(const std::string &reason);
