@@ -44,22 +44,15 @@ awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$thre
 }'
 
 # ---- Start-up and memory against the toolkit's floor -------------------------------------------
-# An empty Qt 6 window of the same size and title, the same with one label (the toolkit's font
-# set-up), and frequenz on counter-sim's pseudo-terminal, each started in turn under Xvfb with
-# the same clean environment. Mapped: exec to the window mapped; painted: to its first pixels.
+# The floor: the same twenty controls written the plain Qt way with no serial line
+# (tests/bench/plainwindow.cpp, built with the program's flags). Beside it an empty Qt 6 window
+# of the same size and title and the same with one label (the toolkit's font set-up), and
+# frequenz on counter-sim's pseudo-terminal, each started in turn under Xvfb with the same
+# clean environment. Mapped: exec to the window mapped; painted: to its first pixels.
 # In a subshell, with its own clean-up.
 (
-    echo "== start-up and memory under Xvfb, against an empty Qt 6 window (${STARTUP_RUNS:-30} runs each)"
-    need=()
-    for p in xvfb libxcb1-dev pkg-config; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-    done
-    if [ ${#need[@]} -gt 0 ]; then
-        sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo=sudo
-        $sudo apt-get update -qq
-        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
-    fi
+    echo "== start-up and memory under Xvfb, against the plain Qt window (${STARTUP_RUNS:-30} runs each)"
+    scripts/setup.sh bench > /dev/null
     mkdir -p build/bench
     g++ -O2 -std=c++20 -fPIC scripts/bench/emptywindow.cpp -o build/bench/emptywindow $(pkg-config --cflags --libs Qt6Widgets)
     g++ -O2 -std=c++20 scripts/bench/startup.cpp -o build/bench/startup $(pkg-config --cflags --libs xcb)
@@ -75,5 +68,7 @@ awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$thre
     exec {displayfd}>&-
     env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 DISPLAY=":$(cat "$startup/display")" QT_QPA_PLATFORM=xcb \
         XDG_RUNTIME_DIR="$startup/runtime" TORMA_COM1="$startup/com1" \
-        build/bench/startup "${STARTUP_RUNS:-30}" build/bench/emptywindow "build/bench/emptywindow --label" build/bin/frequenz
+        build/bench/startup "${STARTUP_RUNS:-30}" build/tests/bench_plainwindow build/bench/emptywindow \
+        "build/bench/emptywindow --label" build/bin/frequenz
+    echo "goal for build/bin/frequenz against the plain window: at most 1.10 x mapped, 1.00 x resident"
 )

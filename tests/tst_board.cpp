@@ -5,6 +5,81 @@
 
 #include <QtTest>
 
+#include <elf.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The firmware with one thing in it broken, as a file would be that was cut short, damaged on
+// a disk or made by hand.
+QByteArray corrupted(QByteArray elf, const QString &how)
+{
+    Elf32_Ehdr header;
+    std::memcpy(&header, elf.constData(), sizeof header);
+    auto sectionAt = [&](int i) { return qsizetype(header.e_shoff + std::uint32_t(i) * sizeof(Elf32_Shdr)); };
+    auto section = [&](int i) {
+        Elf32_Shdr s;
+        std::memcpy(&s, elf.constData() + sectionAt(i), sizeof s);
+        return s;
+    };
+    auto put = [&](int i, const Elf32_Shdr &s) { std::memcpy(elf.data() + sectionAt(i), &s, sizeof s); };
+    auto named = [&](const char *name) {
+        const Elf32_Shdr names = section(header.e_shstrndx);
+        for (int i = 1; i < header.e_shnum; ++i)
+            if (std::strcmp(elf.constData() + names.sh_offset + section(i).sh_name, name) == 0)
+                return i;
+        qFatal("the firmware has no section %s", name);
+    };
+    auto change = [&](const char *name, auto edit) {
+        const int i = named(name);
+        Elf32_Shdr s = section(i);
+        edit(s);
+        put(i, s);
+    };
+    if (how == "cut") {
+        elf.truncate(elf.size() / 2);
+    } else if (how == "headers") {
+        header.e_shoff = 0x7fffff00;
+    } else if (how == "names") {
+        header.e_shstrndx = 200;
+    } else if (how == "name") {
+        change(".text", [](Elf32_Shdr &s) { s.sh_name = 0xffff; });
+    } else if (how == "section") {
+        change(".bss", [](Elf32_Shdr &s) {
+            s.sh_type = SHT_PROGBITS;
+            s.sh_offset = 0x7ffff000;
+        });
+    } else if (how == "entries") {
+        change(".symtab", [](Elf32_Shdr &s) { s.sh_entsize = 0; });
+    } else if (how == "symbol names") {
+        change(".symtab", [](Elf32_Shdr &s) { s.sh_link = 50; });
+    } else if (how == "mmcu") {
+        // .comment renamed in place: the same length, the rest of the old name a run of NULs.
+        const Elf32_Shdr names = section(header.e_shstrndx);
+        char *name = elf.data() + names.sh_offset + section(named(".comment")).sh_name;
+        std::memcpy(name, ".mmcu\0\0\0", 8);
+    } else if (how == "compressed") {
+        change(".shstrtab", [](Elf32_Shdr &s) { s.sh_flags |= SHF_COMPRESSED; });
+    }
+    if (how != "cut")
+        std::memcpy(elf.data(), &header, sizeof header);
+    return elf;
+}
+
+// Runs counter-board on `firmware`: it must end within 5 s, by itself, with status 2.
+QString refusal(const QString &firmware)
+{
+    QProcess board;
+    board.start(qEnvironmentVariable("COUNTER_BOARD"), {"--firmware", firmware, "--seconds", "1", "--no-pace"});
+    if (!board.waitForFinished(5000))
+        return "still running after 5 s";
+    if (board.exitStatus() != QProcess::NormalExit)
+        return "ended by a signal";
+    return QString("status %1: ").arg(board.exitCode()) + QString::fromLocal8Bit(board.readAllStandardError());
+}
+
+} // namespace
+
 
 class TestBoard : public QObject
 {
@@ -13,7 +88,8 @@ private slots:
     void init()
     {
         // Only the refusals need no firmware.
-        const bool firmwareToo = QTest::currentTestFunction() != QByteArray("explainsItselfAndRefusesNonsense");
+        const QByteArray test = QTest::currentTestFunction();
+        const bool firmwareToo = test != "explainsItselfAndRefusesNonsense" && test != "refusesWhatIsNoFile";
         if (const QString missing = counterBoardMissing(firmwareToo); !missing.isEmpty())
             QSKIP(qPrintable(missing));
     }
@@ -89,6 +165,61 @@ private slots:
             const int reading = sent[2 * i].byte * 256 + sent[2 * i + 1].byte;
             QVERIFY2(qAbs(reading - steps[i]) <= 1, qPrintable(QString("reading %1: %2").arg(i).arg(reading)));
         }
+    }
+
+    // A FIFO would hold the board up for ever in simavr's open; a device is not to be opened.
+    void refusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a device") << "device";
+    }
+    void refusesWhatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath("counter.elf");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir(dir.path()).mkdir("counter.elf"));
+        else
+            path = "/dev/null";
+        const QString said = refusal(path);
+        QVERIFY2(said.startsWith("status 2: ") && said.contains(path + " is not a regular file"), qPrintable(said));
+    }
+
+    // simavr's reader trusts the file: each of these crashed it (or divided by zero in it).
+    void refusesACorruptedFirmware_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("cut in the middle") << "cut" << "section headers lie beyond the end of the file";
+        QTest::newRow("section headers beyond the end") << "headers" << "section headers lie beyond the end";
+        QTest::newRow("no table of section names") << "names" << "no table of section names";
+        QTest::newRow("a name outside the section names") << "name" << "name outside the table of section names";
+        QTest::newRow("a section beyond the end") << "section" << "lies beyond the end of the file";
+        QTest::newRow("symbols of 0 bytes each") << "entries" << "(symbols) has entries of 0 bytes";
+        QTest::newRow("symbol names in no table") << "symbol names" << "(symbols) has no table of their names";
+        QTest::newRow("compressed section names") << "compressed" << "no table of section names";
+        // simavr's own section would set the chip and files for simavr to write.
+        QTest::newRow("simavr's .mmcu section") << "mmcu" << "carries simavr's .mmcu section";
+    }
+    void refusesACorruptedFirmware()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, says);
+        QFile original(qEnvironmentVariable("COUNTER_FIRMWARE"));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QTemporaryDir dir;
+        QFile file(dir.filePath("counter.elf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(corrupted(original.readAll(), how));
+        file.close();
+        const QString said = refusal(file.fileName());
+        QVERIFY2(said.startsWith("status 2: ") && said.contains("is not an AVR firmware") && said.contains(says),
+                 qPrintable(said));
     }
 
     void explainsItselfAndRefusesNonsense_data()

@@ -309,6 +309,29 @@ private slots:
         QCOMPARE(f.control("Text2")->accessibleName(), QString("Drehzahl"));
     }
 
+    // The first control of the keyboard's way takes the focus when the window first shows,
+    // whichever port the start-up selected.
+    void startsWithFocusOnCom1_data()
+    {
+        QTest::addColumn<QList<std::int16_t>>("openResults");
+        QTest::newRow("COM1 opens") << QList<std::int16_t>{1};
+        QTest::newRow("COM1 fails, COM2 selected") << QList<std::int16_t>{0, 1, 1};
+    }
+    void startsWithFocusOnCom1()
+    {
+        QFETCH(QList<std::int16_t>, openResults);
+        Fixture f(openResults);
+        f.window.load();
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("Option1"));
+        // The port buttons are one stop, as radio buttons are: Tab leaves them for the next
+        // control of the order.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("Text1"));
+    }
+
     void paintsFrameTicksAndBar()
     {
         Fixture f;

@@ -2,6 +2,7 @@
 // the rules with real pseudo-terminals, and finding a lost adapter again.
 #include "machinetree.h"
 #include "ports/brltty.h"
+#include "ports/names.h"
 #include "ports/rules.h"
 #include "pty.h"
 #include "stderrcapture.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +130,9 @@ private slots:
         bad("COM0", "COM0 = /dev/ttyUSB0");
         bad("above 255", "COM256 = /dev/ttyUSB0");
         bad("leading zero", "COM03 = /dev/ttyUSB0");
+        bad("minus sign", "COM-1 = /dev/ttyUSB0");
+        bad("minus zero", "COM-0 = /dev/ttyUSB0");
+        bad("plus sign", "COM+1 = /dev/ttyUSB0");
         bad("space inside the name", "COM 3 = /dev/ttyUSB0");
         bad("no =", "COM3 /dev/ttyUSB0");
         bad("name alone", "COM3");
@@ -185,6 +190,82 @@ private slots:
         QCOMPARE(file.skipped[1].problem, std::string("COM3 is named on line 2 already"));
     }
 
+    // A long file is read to its end, never cut inside a line: the cut line would name a
+    // truncated path, perhaps another device.
+    void readsLongPortsFileWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ports");
+        QByteArray text;
+        const QByteArray mapping = "COM1 = /dev/ttyUSB10\n";
+        const int start = 65536 - int(sizeof "COM1 = /dev/ttyUSB1" - 1); // 64 KiB end after "/dev/ttyUSB1"
+        while (text.size() < start - 100)
+            text += "# " + QByteArray(60, '-') + "\n";
+        text += QByteArray(start - text.size() - 1, '#') + "\n" + mapping;
+        QCOMPARE(text.indexOf("COM1"), start);
+        writeFile(path, text);
+        const auto file = torma::readPortsFile(path.toStdString());
+        QVERIFY(file.present);
+        QCOMPARE(file.error, 0);
+        QVERIFY(file.find(1));
+        QCOMPARE(file.find(1)->path, std::string("/dev/ttyUSB10"));
+        QVERIFY(file.skipped.empty());
+    }
+
+    // One beyond 1 MiB is refused as a whole and named; one of exactly 1 MiB is read.
+    void refusesPortsFileBeyondBound_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("1 MiB") << int(torma::kLongestPortsFile) << true;
+        QTest::newRow("1 MiB and a byte") << int(torma::kLongestPortsFile) + 1 << false;
+        QTest::newRow("8 MiB") << 8 * int(torma::kLongestPortsFile) << false;
+    }
+    void refusesPortsFileBeyondBound()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, read);
+        MachineTree machine;
+        QByteArray text = "COM1 = /dev/ttyUSB0\n";
+        text += QByteArray(size - text.size() - 1, '#') + "\n";
+        machine.writeBytes("etc/torma/ports", text);
+        const auto roots = machine.roots();
+        const auto file = torma::readPortsFile(torma::systemPortsFile(roots));
+        QCOMPARE(file.present, read);
+        QCOMPARE(file.error, read ? 0 : EFBIG);
+        QCOMPARE(file.entries.size(), std::size_t(read ? 1 : 0));
+
+        StderrCapture trace;
+        const auto where = torma::PortRules(roots).locate(1, true);
+        QCOMPARE(where.path, read ? std::string("/dev/ttyUSB0") : std::string());
+        const QByteArray traced = trace.text();
+        const QByteArray named = QByteArray::fromStdString(torma::systemPortsFile(roots))
+                                 + " not read: larger than 1 MiB, not a ports file";
+        QVERIFY2(traced.contains(named) != read, traced);
+    }
+
+    void escapesControlCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain path") << QByteArray("/dev/ttyUSB0") << QByteArray("/dev/ttyUSB0");
+        QTest::newRow("newline") << QByteArray("/tmp/a\nCOM2  /dev/ttyS0") << QByteArray("/tmp/a\\nCOM2  /dev/ttyS0");
+        QTest::newRow("tab and carriage return") << QByteArray("a\tb\rc") << QByteArray("a\\tb\\rc");
+        QTest::newRow("escape sequence") << QByteArray("\x1b[2J") << QByteArray("\\x1b[2J");
+        QTest::newRow("DEL and NUL") << QByteArray("a\x7f", 2) + QByteArray(1, '\0') << QByteArray("a\\x7f\\x00");
+        QTest::newRow("backslash") << QByteArray("C:\\x") << QByteArray("C:\\\\x");
+        QTest::newRow("C1 control in UTF-8") << QByteArray("a\xc2\x9b" "1m") << QByteArray("a\\u009b1m");
+        QTest::newRow("umlaut stays") << QByteArray("/dev/Z\xc3\xa4hler") << QByteArray("/dev/Z\xc3\xa4hler");
+        QTest::newRow("lone C2 at the end") << QByteArray("a\xc2") << QByteArray("a\xc2");
+    }
+    void escapesControlCharacters()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(torma::escaped(std::string_view(text.constData(), std::size_t(text.size())))),
+                 expected);
+    }
+
     void treatsUnusablePortsFileAsAbsent_data()
     {
         QTest::addColumn<QString>("kind");
@@ -217,20 +298,30 @@ private slots:
     void findsUserPortsFile_data()
     {
         QTest::addColumn<QByteArray>("config");
-        QTest::addColumn<QString>("expected"); // below HOME when relative
-        QTest::newRow("XDG_CONFIG_HOME set") << QByteArray("/srv/conf") << "/srv/conf/torma/ports";
-        QTest::newRow("XDG_CONFIG_HOME empty") << QByteArray("") << ".config/torma/ports";
-        QTest::newRow("XDG_CONFIG_HOME unset") << QByteArray() << ".config/torma/ports";
-        QTest::newRow("XDG_CONFIG_HOME relative, not valid") << QByteArray("conf") << ".config/torma/ports";
+        QTest::addColumn<QByteArray>("home"); // null: the test's own home
+        QTest::addColumn<QString>("expected"); // below the home when relative; <pw> the user database's home
+        QTest::newRow("XDG_CONFIG_HOME set") << QByteArray("/srv/conf") << QByteArray() << "/srv/conf/torma/ports";
+        QTest::newRow("XDG_CONFIG_HOME empty") << QByteArray("") << QByteArray() << ".config/torma/ports";
+        QTest::newRow("XDG_CONFIG_HOME unset") << QByteArray() << QByteArray() << ".config/torma/ports";
+        QTest::newRow("XDG_CONFIG_HOME relative, not valid") << QByteArray("conf") << QByteArray() << ".config/torma/ports";
+        QTest::newRow("HOME relative, not valid") << QByteArray() << QByteArray("home") << "<pw>/.config/torma/ports";
+        QTest::newRow("HOME empty") << QByteArray() << QByteArray("") << "<pw>/.config/torma/ports";
+        QTest::newRow("both relative") << QByteArray("conf") << QByteArray("home") << "<pw>/.config/torma/ports";
     }
     void findsUserPortsFile()
     {
         QFETCH(QByteArray, config);
+        QFETCH(QByteArray, home);
         QFETCH(QString, expected);
         if (config.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", config);
+        if (!home.isNull())
+            qputenv("HOME", home);
+        const passwd *user = getpwuid(getuid());
+        QVERIFY(user && user->pw_dir);
+        expected.replace("<pw>", QString::fromLocal8Bit(user->pw_dir));
         const QString wanted = expected.startsWith('/') ? expected : m_home.filePath(expected);
         QCOMPARE(QString::fromStdString(torma::userPortsFile()), wanted);
     }
@@ -284,6 +375,36 @@ private slots:
                    m.process(901, "agetty", {"/sbin/agetty", "-L", "-", "vt100"}, "/dev/ttyUSB0");
                })
             << QStringList{} << QStringList{} << QStringList{"ttyUSB0"} << 4;
+        // Where /proc lists children, only init's children and those of service supervisors are
+        // looked at.
+        QTest::newRow("getty started by init")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.process(1, "systemd", {"/sbin/init"});
+                   m.process(300, "systemd-journal", {"/lib/systemd/systemd-journald"}, {}, 1);
+                   m.process(700, "agetty", {"/sbin/agetty", "-o", "-p -- \\u", "115200", "ttyS0", "vt220"}, {}, 1);
+               })
+            << QStringList{"ttyUSB0"} << QStringList{ch340} << QStringList{"ttyS0"} << 31;
+        QTest::newRow("gettys under runit and s6")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.process(1, "runit", {"runit"});
+                   m.process(400, "runsvdir", {"runsvdir", "-P", "/run/runit/service"}, {}, 1);
+                   m.process(410, "runsv", {"runsv", "agetty-ttyS0"}, {}, 400);
+                   m.process(411, "agetty", {"agetty", "ttyS0", "115200"}, {}, 410);
+                   m.process(500, "s6-svscan", {"s6-svscan", "/run/service"}, {}, 1);
+                   m.process(510, "s6-supervise", {"s6-supervise", "getty-usb"}, {}, 500);
+                   m.process(511, "getty", {"getty", "-L", "ttyUSB0", "9600"}, {}, 510);
+               })
+            << QStringList{} << QStringList{} << QStringList{"ttyS0", "ttyUSB0"} << 31;
+        QTest::newRow("a getty not started by init or a supervisor is not looked for")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.process(1, "systemd", {"/sbin/init"});
+                   m.process(800, "bash", {"-bash"}, {}, 1);
+                   m.process(801, "agetty", {"agetty", "ttyS0"}, {}, 800);
+               })
+            << QStringList{"ttyS0", "ttyUSB0"} << QStringList{"", ch340} << QStringList{} << 31;
     }
     void numbersPortsOfMachine()
     {

@@ -41,6 +41,13 @@ private slots:
         row("spaces", "COM1: 9600,N,8,1", std::nullopt);
         row("a path instead of a port", "/dev/ttyS0:9600,N,8,1", std::nullopt);
         row("huge port number", "COM99999999999:9600,N,8,1", std::nullopt);
+        row("minus port", "COM-1:9600,N,8,1", std::nullopt);
+        row("minus zero port", "COM-0:9600,N,8,1", std::nullopt);
+        row("plus port", "COM+1:9600,N,8,1", std::nullopt);
+        row("minus rate", "COM1:-9600,N,8,1", std::nullopt);
+        row("minus data bits", "COM1:9600,N,-8,1", std::nullopt);
+        row("minus stop bits", "COM1:9600,N,8,-1", std::nullopt);
+        row("minus zero stop bits", "COM1:9600,N,8,-0", std::nullopt);
     }
     void parsesSettingsText()
     {
@@ -48,8 +55,35 @@ private slots:
         QFETCH(std::optional<PortSettings>, expected);
         const auto parsed = torma::parseSettings(text.toStdString());
         QCOMPARE(parsed.has_value(), expected.has_value());
-        if (expected)
+        if (expected) {
             QVERIFY(*parsed == *expected);
+            // Printed back, it is the text it came from, less the colon at the end.
+            QString back = text;
+            if (back.endsWith(':'))
+                back.chop(1);
+            QCOMPARE(QString::fromStdString(torma::settingsText(*parsed)), back);
+        }
+    }
+
+    void parsesPortName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port"); // -1: refused
+        QTest::newRow("COM1") << "COM1" << 1;
+        QTest::newRow("COM255") << "COM255" << 255;
+        QTest::newRow("COM256") << "COM256" << -1;
+        QTest::newRow("COM0") << "COM0" << -1;
+        QTest::newRow("COM-1") << "COM-1" << -1;
+        QTest::newRow("COM-0") << "COM-0" << -1;
+        QTest::newRow("COM+3") << "COM+3" << -1;
+        QTest::newRow("COM 3") << "COM 3" << -1;
+        QTest::newRow("COM3 and more") << "COM3x" << -1;
+    }
+    void parsesPortName()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        QCOMPARE(torma::parsePortName(name.toStdString()).value_or(-1), port);
     }
 };
 

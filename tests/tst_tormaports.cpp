@@ -210,6 +210,46 @@ private slots:
                            "system <etc>/torma/ports: 2 ports named, 1 line skipped",
                            "<etc>/torma/ports:2: skipped (the path is not absolute): \"COM12=relative\""}
             << QStringList{"\nCOM12 "};
+        QTest::newRow("system ports file beyond 1 MiB")
+            << Layout([](MachineTree &m) {
+                   machines::laptop(m);
+                   m.write("etc/torma/ports", "COM2 = <dev>/ttyUSB0\n" + QString(1024 * 1024, '#'));
+               })
+            << QStringList{"COM2  -  no rule names a device",
+                           "system <etc>/torma/ports: not read: larger than 1 MiB, not a ports file"}
+            << QStringList{"COM2  <dev>/ttyUSB0"};
+        // A file name may hold a newline; the table line must not end there and make a row up.
+        QTest::newRow("a link to a name with a newline")
+            << Layout([](MachineTree &m) {
+                   machines::laptop(m);
+                   m.write("dev/x\nCOM2  ttyS1  automatic  built-in UART 16550A  usable", {});
+                   m.link("dev/com3", "x\nCOM2  ttyS1  automatic  built-in UART 16550A  usable");
+                   m.write("etc/torma/ports", "COM3 = <dev>/com3\n");
+               })
+            << QStringList{"COM2  -  no rule names a device",
+                           "COM3  <dev>/com3 -> <dev>/x\\nCOM2  ttyS1  automatic  built-in UART 16550A  usable  "
+                           "from <etc>/torma/ports:1  plain file  not a terminal"}
+            << QStringList{"\nCOM2  ttyS1"};
+        QTest::newRow("control characters in names from sysfs and /proc")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.kernelConsole("tty0 ttyS0");
+                   m.process(700, "x\x1b[2J\ngetty", {"/sbin/agetty", "ttyS0"});
+               })
+            << QStringList{"a login getty runs on it: x\\x1b[2J\\ngetty (pid 700), so it is the machine's console",
+                           "a login console runs on ttyS0: x\\x1b[2J\\ngetty (pid 700). Fix:"}
+            << QStringList{"\x1b", "\ngetty"};
+        QTest::newRow("stat errors by their errno")
+            << Layout([](MachineTree &m) {
+                   machines::laptop(m);
+                   m.link("dev/loop", "loop");
+                   m.write("etc/torma/ports", "COM4 = <dev>/loop\nCOM5 = <etc>/torma/ports/x\n");
+               })
+            << QStringList{"COM4  <dev>/loop  from <etc>/torma/ports:1  -  cannot look at it: Too many levels of "
+                           "symbolic links (ELOOP)",
+                           "COM5  <etc>/torma/ports/x  from <etc>/torma/ports:2  -  cannot look at it: Not a "
+                           "directory (ENOTDIR)"}
+            << QStringList{"no such device"};
     }
     void reportsMachine()
     {
@@ -240,6 +280,35 @@ private slots:
             QVERIFY2(text.contains(fill(p)), qPrintable(fill(p) + "\n--- not in ---\n" + text));
         for (const auto &a : absent)
             QVERIFY2(!text.contains(fill(a)), qPrintable(fill(a) + "\n--- in ---\n" + text));
+    }
+
+    void advisesWhatHelpsWithoutPermission_data()
+    {
+        QTest::addColumn<uint>("gid");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<QString>("expected");
+        const QString join = "the device belongs to group %1; sudo usermod -aG %1 alice, then log out and in again";
+        const QString udev = "ask the administrator for a udev rule that gives it to group dialout with mode 0660";
+        QTest::newRow("dialout") << 20u << "dialout" << 0660u << join.arg("dialout");
+        QTest::newRow("uucp") << 14u << "uucp" << 0660u << join.arg("uucp");
+        QTest::newRow("an ordinary group") << 1001u << "lab" << 0660u << join.arg("lab");
+        QTest::newRow("root") << 0u << "root" << 0660u << "the device belongs to group root, a system group; " + udev;
+        QTest::newRow("root, owner only") << 0u << "root" << 0600u << "the device is open only to its owner; " + udev;
+        QTest::newRow("tty") << 5u << "tty" << 0620u << "the device is open only to its owner; " + udev;
+        QTest::newRow("tty, read and write") << 5u << "tty" << 0660u << "the device belongs to group tty, a system group; " + udev;
+        QTest::newRow("dialout may only read") << 20u << "dialout" << 0640u << "the device is open only to its owner; " + udev;
+    }
+    void advisesWhatHelpsWithoutPermission()
+    {
+        QFETCH(uint, gid);
+        QFETCH(QString, group);
+        QFETCH(uint, mode);
+        QFETCH(QString, expected);
+        const QString advice = QString::fromStdString(ports::permissionAdvice(gid, group.toStdString(), S_IFCHR | mode, "alice"));
+        QVERIFY2(advice.startsWith(expected), qPrintable(advice));
+        if (group != "dialout" && group != "uucp" && gid < 1000)
+            QVERIFY2(!advice.contains("usermod"), qPrintable(advice));
     }
 
     void answersHelpAndUsageErrors_data()
@@ -341,7 +410,8 @@ private slots:
         QVERIFY2(run.out.contains(file + ":1: skipped (no '=' after the port name)"), qPrintable(run.out));
     }
 
-    // A user without access is told the device's group and how to join it. That needs a second
+    // A user without access is told the device's group and how to join it, or to ask for a udev
+    // rule where the group is root's; a path the user may not look at is named so. That needs a second
     // user and a device given to a group that user is not in: only root can set that up.
     void namesGroupOfDeviceUserCannotOpen()
     {
@@ -367,15 +437,33 @@ private slots:
         QCOMPARE(chown(pty.path().c_str(), 0, dialout->gr_gid), 0);
         QCOMPARE(chmod(pty.path().c_str(), 0660), 0);
 
+        PseudoTerminal rootOnly;
+        QVERIFY(rootOnly.valid());
+        QCOMPARE(chown(rootOnly.path().c_str(), 0, 0), 0);
+        QCOMPARE(chmod(rootOnly.path().c_str(), 0660), 0);
+        // A path that nobody may look at: below a folder open to root alone.
+        QTemporaryDir closed;
+        QVERIFY(closed.isValid());
+        QCOMPARE(chmod(closed.path().toLocal8Bit().constData(), 0700), 0);
+        QVERIFY(QFile::link(QString::fromStdString(pty.path()), closed.filePath("com5")));
+
         auto env = cleanEnvironment("/nonexistent");
         env.insert("HOME", "/nonexistent");
         env.insert("TORMA_COM2", QString::fromStdString(pty.path()));
+        env.insert("TORMA_COM4", QString::fromStdString(rootOnly.path()));
+        env.insert("TORMA_COM5", closed.filePath("com5"));
         const Run run = runTool({}, env, setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups"}, tool);
         QCOMPARE(run.status, 0);
         const QString com2 = lineFor(run.out, "COM2");
         QVERIFY2(com2.contains("no permission: the device belongs to group dialout; sudo usermod -aG dialout nobody, "
                                "then log out and in again"),
                  qPrintable(run.out + run.err));
+        const QString com4 = lineFor(run.out, "COM4");
+        QVERIFY2(com4.contains("no permission: the device belongs to group root, a system group; ask the administrator "
+                               "for a udev rule that gives it to group dialout"),
+                 qPrintable(run.out));
+        QVERIFY2(!run.out.contains("usermod -aG root"), qPrintable(run.out));
+        QVERIFY2(lineFor(run.out, "COM5").endsWith("cannot look at it: Permission denied (EACCES)"), qPrintable(run.out));
     }
 
 private:

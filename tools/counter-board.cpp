@@ -2,6 +2,8 @@
 // square wave drives T1 (PD5), the chip counts it, and what its USART0 sends goes out on a
 // pseudo-terminal, paced so that a simulated second takes a real second.
 
+#include "firmwarecheck.h"
+#include "pacing.h"
 #include "simtool.h"
 
 #include <avr_ioport.h>
@@ -20,10 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kClock = 16'000'000;  // the board's crystal
 constexpr long kLargestHz = 4'000'000;        // a square wave of up to a quarter of the clock
 constexpr std::uint64_t kSlice = kClock / 200; // simulated between two looks at the wall clock: 5 ms
+using BoardPacing = Pacing<kClock>;
 
 constexpr const char *kHelp = R"(Usage: counter-board [OPTION]...
 Runs the counter's firmware (counter.elf) on a simulated ATmega328P at 16 MHz. A square wave
@@ -49,7 +53,8 @@ The signal on D5 (one of them; the default is --sweep 0:90):
 
 How:
   --firmware PATH     the firmware to run (default: the build's firmware/counter.elf)
-  --link PATH         also make PATH a symbolic link to the device
+  --link PATH         also make PATH a symbolic link to the device (of what is there
+                      already, only a link to a pseudo-terminal is replaced)
   --seconds S         stop after S simulated seconds (default: run until stopped)
   --no-pace           run as fast as the simulation can instead of in real time
   --verbose           on stderr, every byte the chip sends with its cycle, and a summary
@@ -72,17 +77,57 @@ std::string defaultFirmware()
     return path + "/../firmware/counter.elf";
 }
 
-// simavr reads any ELF file it is given; only one built for the AVR is a firmware.
-bool isAvrElf(const std::string &path)
+// The firmware's bytes, read once from a regular file: a FIFO or a device is refused before it
+// is opened (opening either may wait or have effects), and the file's size is bounded.
+std::vector<unsigned char> readFirmware(const std::string &path)
 {
-    Elf32_Ehdr header{};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string built = " (it is built with the program where gcc-avr and avr-libc are installed; or give "
+                              "--firmware PATH)";
+    struct stat before{};
+    if (::stat(path.c_str(), &before) != 0)
+        fail("no firmware at " + path + ": " + std::strerror(errno) + built);
+    if (!S_ISREG(before.st_mode))
+        fail(path + " is not a regular file (a firmware is an ELF file, such as counter.elf)");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool whole = ::read(fd, &header, sizeof header) == ssize_t(sizeof header);
+        fail("no firmware at " + path + ": " + std::strerror(errno) + built);
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
+        || opened.st_ino != before.st_ino)
+        fail(path + " changed while it was opened");
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot read " + path + ": " + std::strerror(errno));
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > firmwarecheck::kLargestFile)
+            fail(path + " is too large for a firmware (over "
+                 + std::to_string(firmwarecheck::kLargestFile / 1024 / 1024) + " MiB)");
+    }
     ::close(fd);
-    return whole && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS32
-        && header.e_machine == EM_AVR;
+    return bytes;
+}
+
+// simavr's reader takes a path: it is given a copy in memory of exactly the bytes checked, so
+// that the file cannot change in between.
+std::string checkedCopy(const std::vector<unsigned char> &bytes)
+{
+    const int fd = memfd_create("counter-firmware", MFD_CLOEXEC);
+    if (fd < 0)
+        fail(std::string("cannot copy the firmware: ") + std::strerror(errno));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(std::string("cannot copy the firmware: ") + std::strerror(errno));
+        done += std::size_t(n);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // What elf_read_firmware allocated; the chip keeps copies of its own.
@@ -236,13 +281,13 @@ int main(int argc, char **argv)
     if (steps.empty())
         steps = sweep(0, 90, 1);
 
-    if (::access(firmware.c_str(), R_OK) != 0)
-        fail("no firmware at " + firmware + ": " + std::strerror(errno)
-             + " (it is built with the program where gcc-avr and avr-libc are installed; or give --firmware PATH)");
+    const std::vector<unsigned char> bytes = readFirmware(firmware);
+    if (const std::string fault = firmwarecheck::fault(bytes); !fault.empty())
+        fail(firmware + " is not an AVR firmware (an ELF file built for the AVR, such as counter.elf): " + fault);
 
     avr_global_logger_set(quietLogger);
     std::unique_ptr<elf_firmware_t, FirmwareDeleter> elf(new elf_firmware_t{});
-    if (!isAvrElf(firmware) || elf_read_firmware(firmware.c_str(), elf.get()) != 0 || elf->flashsize == 0)
+    if (elf_read_firmware(checkedCopy(bytes).c_str(), elf.get()) != 0 || elf->flashsize == 0)
         fail(firmware + " is not an AVR firmware (an ELF file built for the AVR, such as counter.elf)");
     avr_t *avr = avr_make_mcu_by_name("atmega328p");
     if (!avr || avr_init(avr) != 0)
@@ -286,10 +331,10 @@ int main(int argc, char **argv)
             return 1;
         }
         // Ahead of the wall clock: wait, draining what the program's side writes meanwhile.
-        const auto due = start + std::chrono::nanoseconds(avr->cycle * 1'000'000'000 / kClock);
-        for (auto now = Clock::now(); pace && now < due && !stopRequested; now = Clock::now()) {
+        for (auto wait = BoardPacing::wait(avr->cycle, Clock::now() - start); pace && wait.count() > 0 && !stopRequested;
+             wait = BoardPacing::wait(avr->cycle, Clock::now() - start)) {
             pollfd p{device.fd(), POLLIN, 0};
-            poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+            poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
             device.drain();
         }
         if (!pace)

@@ -6,6 +6,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -43,6 +44,16 @@ std::string groupName(gid_t gid)
 bool contains(const std::vector<gid_t> &groups, gid_t gid)
 {
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// What a failed stat() of the device says: "no such device" for a missing one, else the
+// reason with its errno name, such as "cannot look at it: Permission denied (EACCES)".
+std::string statProblem(int error)
+{
+    if (error == ENOENT)
+        return "no such device";
+    const char *name = strerrorname_np(error);
+    return std::string("cannot look at it: ") + std::strerror(error) + " (" + (name ? name : std::to_string(error)) + ")";
 }
 
 std::string canonical(const std::string &path)
@@ -96,20 +107,18 @@ public:
         Line line{"COM" + std::to_string(port), "-", "no rule names a device", "", ""};
         if (where.path.empty())
             return line;
-        line.source = where.source == "automatic" ? "automatic" : "from " + where.source;
-        line.device = where.path;
+        line.source = torma::escaped(where.source == "automatic" ? "automatic" : "from " + where.source);
         const std::string target = canonical(where.path);
-        if (target != where.path)
-            line.device += " -> " + target;
+        line.device = torma::escaped(where.path) + (target != where.path ? " -> " + torma::escaped(target) : "");
 
         struct stat st{};
         if (stat(where.path.c_str(), &st) != 0) {
             line.what = "-";
-            line.access = "no such device";
+            line.access = statProblem(errno);
             return line;
         }
-        line.what = what(target, st);
-        line.access = access(where.path, target, st);
+        line.what = torma::escaped(what(target, st));
+        line.access = torma::escaped(access(where.path, target, st));
         return line;
     }
 
@@ -147,8 +156,7 @@ private:
         const std::string group = groupName(st.st_gid);
         switch (verdict) {
         case Access::NoPermission:
-            return "no permission: the device belongs to group " + group + "; sudo usermod -aG " + group + " "
-                   + m_user.name + ", then log out and in again";
+            return "no permission: " + permissionAdvice(st.st_gid, group, st.st_mode, m_user.name);
         case Access::NoPermissionUntilLogin:
             return "no permission in this login: " + m_user.name + " is in group " + group
                    + " since a later login; log out and in again";
@@ -296,22 +304,37 @@ void writeHints(std::ostream &out, PortRules &rules)
         return;
     out << "\nWhat takes ports away here:\n";
     for (const auto &hint : hints)
-        out << "  " << hint << '\n';
+        out << "  " << torma::escaped(hint) << '\n';
 }
 
 void writeFile(std::ostream &out, const torma::PortsFile &file, const char *what)
 {
-    out << "  " << what << ' ' << (file.path.empty() ? "(no home folder)" : file.path) << ": ";
+    out << "  " << what << ' ' << (file.path.empty() ? "(no home folder)" : torma::escaped(file.path)) << ": ";
     if (file.present)
         out << file.entries.size() << (file.entries.size() == 1 ? " port" : " ports") << " named, "
             << file.skipped.size() << (file.skipped.size() == 1 ? " line" : " lines") << " skipped\n";
     else if (file.error)
-        out << "not read: " << std::strerror(file.error) << '\n';
+        out << "not read: " << file.problem() << '\n';
     else
         out << "missing\n";
 }
 
 } // namespace
+
+std::string permissionAdvice(gid_t gid, const std::string &group, mode_t mode, const std::string &user)
+{
+    // Joining helps only where the group may read and write, and only an ordinary group or a
+    // group for serial lines is one to join: root and the other system groups (tty, disk, ...)
+    // give far more than a port.
+    const bool serialGroup = group == "dialout" || group == "uucp";
+    if ((mode & 060) == 060 && (serialGroup || gid >= kFirstOrdinaryGid))
+        return "the device belongs to group " + group + "; sudo usermod -aG " + group + " " + user
+               + ", then log out and in again";
+    const std::string whose = (mode & 060) == 060 ? "belongs to group " + group + ", a system group"
+                                                  : "is open only to its owner";
+    return "the device " + whose + "; ask the administrator for a udev rule that gives it to group dialout"
+           " with mode 0660 (not for a place in group " + group + ")";
+}
 
 User currentUser()
 {
@@ -392,14 +415,14 @@ void report(std::ostream &out, PortRules &rules, const User &user, const std::ve
     if (!scan.consoles.empty() || !scan.phantoms.empty()) {
         out << "\nNot numbered:\n";
         for (const auto &console : scan.consoles) {
-            out << "  " << console.port.name << ": " << console.port.description() << "; " << console.reason()
-                << ", so it is the machine's console, not a free port.";
+            out << "  " << torma::escaped(console.port.name) << ": " << torma::escaped(console.port.description())
+                << "; " << torma::escaped(console.reason()) << ", so it is the machine's console, not a free port.";
             if (const auto steps = howToFree(console, rules.roots()); !steps.empty())
-                out << " To free it: " << steps;
+                out << " To free it: " << torma::escaped(steps);
             out << '\n';
         }
         if (!scan.phantoms.empty())
-            out << "  " << runs(scan.phantoms) << ": " << (scan.phantoms.size() == 1 ? "an 8250 port" : "8250 ports")
+            out << "  " << torma::escaped(runs(scan.phantoms)) << ": " << (scan.phantoms.size() == 1 ? "an 8250 port" : "8250 ports")
                 << " with no UART behind " << (scan.phantoms.size() == 1 ? "it" : "them") << '\n';
     }
 
@@ -408,7 +431,7 @@ void report(std::ostream &out, PortRules &rules, const User &user, const std::ve
     writeFile(out, rules.systemFile(), "system");
     for (const auto *file : {&rules.userFile(), &rules.systemFile()})
         for (const auto &s : file->skipped)
-            out << "  " << torma::lineName(file->path, s.line) << ": skipped (" << s.problem << "): \"" << s.text << "\"\n";
+            out << "  " << torma::escaped(torma::lineName(file->path, s.line)) << ": skipped (" << s.problem << "): \"" << s.text << "\"\n";
 
     writeHints(out, rules);
 }

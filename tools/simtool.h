@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,17 +22,25 @@ namespace simtool {
 // The name that prefixes every message; main sets it first.
 inline const char *program = "";
 
+// Called by fail() before it ends the program, when set; a harness that tries the option
+// parsing on its own throws from it, and the program is not ended.
+inline void (*failing)(const std::string &message) = nullptr;
+
 [[noreturn]] inline void fail(const std::string &message)
 {
+    if (failing)
+        failing(message);
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     std::exit(2);
 }
 
+// Decimal digits alone, from `low` to `high`: no sign, not even "-0".
 inline long number(std::string_view text, long low, long high, const char *what)
 {
     long value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    if (text.empty() || text.front() < '0' || text.front() > '9' || ec != std::errc()
+        || end != text.data() + text.size() || value < low || value > high)
         fail(std::string("bad ") + what + ": " + std::string(text));
     return value;
 }
@@ -72,7 +81,8 @@ void parseOptions(int argc, char **argv, const char *help, Handle handle)
             return argv[++i];
         };
         if (option == "--help" || option == "-h") {
-            std::fputs(help, stdout);
+            if (std::fputs(help, stdout) < 0 || std::fflush(stdout) != 0)
+                fail(std::string("cannot write on stdout: ") + std::strerror(errno));
             std::exit(0);
         }
         if (!handle(option, value))
@@ -102,6 +112,27 @@ inline std::vector<long> sweepArgument(std::string_view text, long largest)
     return sweep(number(parts[0], 0, largest, "sweep start"), number(parts[1], 0, largest, "sweep end"), step);
 }
 
+// The target of the symbolic link at `path`, or empty when there is none.
+inline std::string linkTarget(const std::string &path)
+{
+    std::vector<char> target(4096);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    return n > 0 && std::size_t(n) < target.size() ? std::string(target.data(), std::size_t(n)) : std::string();
+}
+
+// A link of the kind the simulators make: one to a pseudo-terminal, /dev/pts/<n>. What a
+// simulator that was killed left behind is such a link, and it may be replaced.
+inline bool isPseudoTerminalLink(const std::string &path)
+{
+    struct stat link{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return false;
+    const std::string target = linkTarget(path);
+    constexpr std::string_view prefix = "/dev/pts/";
+    return target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0
+        && target.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
 // One pseudo-terminal: the master that we write to, and a slave descriptor of our own, held so
 // that the device stays in place while the program closes and opens the port.
 class Device
@@ -115,6 +146,9 @@ public:
     // Makes the device, links it, and prints its path on a line of its own.
     void plug()
     {
+        // With stdout closed the device would take its descriptor and be sent its own path.
+        if (::fcntl(STDOUT_FILENO, F_GETFD) < 0)
+            fail("stdout is closed: the device's path has nowhere to go");
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
             fail(std::string("no pseudo-terminal: ") + std::strerror(errno));
@@ -129,20 +163,21 @@ public:
         tcgetattr(m_slave, &raw);
         cfmakeraw(&raw);
         tcsetattr(m_slave, TCSANOW, &raw);
-        if (!m_link.empty()) {
-            const std::string temporary = m_link + ".new";
-            ::unlink(temporary.c_str());
-            if (::symlink(name, temporary.c_str()) != 0 || ::rename(temporary.c_str(), m_link.c_str()) != 0)
-                fail("cannot link " + m_link + ": " + std::strerror(errno));
+        if (!m_link.empty())
+            link();
+        if (std::printf("%s\n", name) < 0 || std::fflush(stdout) != 0) {
+            const int error = errno;
+            unplug();
+            fail(std::string("cannot write the device's path on stdout: ") + std::strerror(error));
         }
-        std::printf("%s\n", name);
-        std::fflush(stdout);
     }
 
+    // Removes the device, and the link where it is still the one made for it.
     void unplug()
     {
-        if (!m_link.empty())
+        if (m_linked && linkTarget(m_link) == m_path)
             ::unlink(m_link.c_str());
+        m_linked = false;
         if (m_slave >= 0)
             ::close(m_slave);
         if (m_master >= 0)
@@ -172,7 +207,39 @@ public:
     }
 
 private:
+    // Makes the link to the device. Only a link to a pseudo-terminal is replaced, atomically,
+    // through a temporary link beside it whose name does not grow with the link's own.
+    void link()
+    {
+        if (::symlink(m_path.c_str(), m_link.c_str()) == 0) {
+            m_linked = true;
+            return;
+        }
+        if (errno != EEXIST)
+            fail("cannot link " + m_link + ": " + std::strerror(errno));
+        if (!isPseudoTerminalLink(m_link))
+            fail("cannot link " + m_link + ": something else is there (only a link to a pseudo-terminal, such as "
+                 "an earlier one of this tool, is replaced)");
+        const std::size_t slash = m_link.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : m_link.substr(0, slash + 1);
+        std::string temporary;
+        for (int attempt = 0;; ++attempt) {
+            temporary = folder + ".counter-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            if (::symlink(m_path.c_str(), temporary.c_str()) == 0)
+                break;
+            if (errno != EEXIST || attempt == 100)
+                fail("cannot link " + m_link + ": " + std::strerror(errno));
+        }
+        if (::rename(temporary.c_str(), m_link.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            fail("cannot link " + m_link + ": " + std::strerror(error));
+        }
+        m_linked = true;
+    }
+
     std::string m_link;
+    bool m_linked = false;
     std::string m_path;
     int m_master = -1;
     int m_slave = -1;

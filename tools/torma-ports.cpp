@@ -15,9 +15,11 @@ higher COMn that TORMA_COM<n> or a ports file names: one line each with the devi
 (or that no rule names one), where the mapping came from (TORMA_COM<n>, a ports file and
 its line, or automatic), what the device is (built-in UART and its type; USB adapter with
 vendor:product id, manufacturer, product and serial number; pseudo-terminal; plain file or
-other non-terminal), and whether you can open it now (usable; no such device; no permission,
-with the device's group and the command that adds you to it; held by another program; not a
-terminal). After the table: ports left unnumbered (the machine's console, phantom 8250
+other non-terminal), and whether you can open it now (usable; no such device; cannot look
+at it, with the system's reason; no permission, with the device's group and the command that
+adds you to it, or a udev rule to ask the administrator for where the group is root's or
+another system group's; held by another program; not a terminal). Control characters in
+names are printed escaped (\n, \x1b). After the table: ports left unnumbered (the machine's console, phantom 8250
 ports), skipped ports-file lines, and what takes ports away from users (brltty with a
 CH340/CH341 plugged in, a login getty on a port, ModemManager with a CDC-ACM device), each
 with its usual fix.
@@ -35,7 +37,9 @@ Options:
 Environment:
   TORMA_COM<n>       the device of COMn, such as /dev/ttyUSB0
   XDG_CONFIG_HOME    where the user's ports file is (torma/ports below it)
-  HOME               ~/.config/torma/ports when XDG_CONFIG_HOME is unset or empty
+  HOME               ~/.config/torma/ports when XDG_CONFIG_HOME is unset, empty or not
+                     absolute; a HOME that is not absolute is not used either (the user
+                     database's home is)
 
 Files:
   $XDG_CONFIG_HOME/torma/ports, ~/.config/torma/ports, /etc/torma/ports

@@ -10,10 +10,11 @@ namespace {
 constexpr std::array kStandardBauds{110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kHighestPort = 255;
 
-// Reads a decimal number without sign or leading zero and advances past it.
+// Reads a decimal number without sign or leading zero and advances past it. from_chars would
+// take a minus sign, so the first character must be a digit from 1 to 9.
 std::optional<int> takeNumber(std::string_view &text)
 {
-    if (text.empty() || text.front() == '0')
+    if (text.empty() || text.front() < '1' || text.front() > '9')
         return std::nullopt;
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -49,6 +50,12 @@ std::optional<int> parsePortName(std::string_view name)
 {
     const auto port = takePort(name);
     return port && name.empty() ? port : std::nullopt;
+}
+
+std::string settingsText(const PortSettings &s)
+{
+    return "COM" + std::to_string(s.port) + ":" + std::to_string(s.baud) + "," + char(s.parity) + ","
+           + std::to_string(s.dataBits) + "," + std::to_string(s.stopBits);
 }
 
 std::optional<PortSettings> parseSettings(std::string_view text)

@@ -24,6 +24,9 @@ struct PortSettings
 // Anything else, trailing junk included, gives nothing.
 std::optional<PortSettings> parseSettings(std::string_view text);
 
+// The text of `s` as parseSettings() reads it, without the ':' at the end: "COM1:9600,N,8,1".
+std::string settingsText(const PortSettings &s);
+
 // The n of a port name "COM<n>" alone, n from 1 to 255 without a leading zero.
 std::optional<int> parsePortName(std::string_view name);
 

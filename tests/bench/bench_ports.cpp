@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Median and largest of `runs` calls, in microseconds.
+// Least, median and largest of `runs` calls, in microseconds: on a busy machine the least is
+// the cost itself, the others add the waits for a core.
 void measure(const char *what, int runs, const std::function<void()> &call)
 {
     std::vector<double> us;
@@ -27,7 +28,8 @@ void measure(const char *what, int runs, const std::function<void()> &call)
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(us.begin(), us.end());
-    std::printf("%-58s median %9.1f us, max %9.1f us (%d runs)\n", what, us[us.size() / 2], us.back(), runs);
+    std::printf("%-58s min %8.1f us, median %8.1f us, max %8.1f us (%d runs)\n", what, us.front(), us[us.size() / 2],
+                us.back(), runs);
 }
 
 } // namespace
@@ -69,6 +71,32 @@ int main(int argc, char **argv)
         MachineTree machine;
         machines::raspberryPi(machine, true);
         measure("locate(COM2) automatic, Raspberry Pi fixture with a getty", kRuns,
+                [&] { torma::PortRules(machine.roots()).locate(2); });
+    }
+
+    {
+        // A busy desktop: 2000 processes in /proc, 60 of them services that init started (a
+        // getty on a virtual console among them), the rest below a user's session; a CH340 to
+        // number, so that the look for gettys is paid. Then the same /proc without the lists of
+        // children, where every process is looked at.
+        MachineTree machine;
+        machines::desktop(machine);
+        machine.process(1, "systemd", {"/sbin/init"});
+        for (int pid = 2; pid < 2000; ++pid) {
+            const bool service = pid < 62;
+            machine.process(pid, pid == 30 ? "agetty" : service ? "daemon" : "worker",
+                            {"/usr/bin/worker", "--id", QString::number(pid)},
+                            pid == 30 ? machine.path("dev/tty1") : QString(), service ? 1 : 61);
+        }
+        measure("locate(COM2) automatic, desktop, 2000 processes", kRuns,
+                [&] { torma::PortRules(machine.roots()).locate(2); });
+        measure("locate(COM1) automatic, same, no real port", kRuns, [&] {
+            torma::Roots roots = machine.roots();
+            roots.sys += "/nothing";
+            torma::PortRules(roots).locate(1);
+        });
+        QDir(machine.path("proc/1/task")).removeRecursively();
+        measure("locate(COM2) the same, /proc without children lists", 20,
                 [&] { torma::PortRules(machine.roots()).locate(2); });
     }
 

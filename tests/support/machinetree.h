@@ -93,9 +93,19 @@ public:
             write("proc/consoles", procConsoles);
     }
 
-    void process(int pid, const QString &command, const QStringList &args, const QString &standardInput = {})
+    // A process; with a parent, it is listed among that parent's children (of its first thread),
+    // as the kernel lists them.
+    void process(int pid, const QString &command, const QStringList &args, const QString &standardInput = {},
+                 int parent = 0)
     {
         const QString dir = "proc/" + QString::number(pid);
+        if (parent > 0) {
+            const QString children = "proc/" + QString::number(parent) + "/task/" + QString::number(parent) + "/children";
+            QFile f(path(children));
+            QVERIFY(QDir().mkpath(QFileInfo(f).path()));
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray::number(pid) + ' ');
+        }
         write(dir + "/comm", command + "\n");
         QByteArray cmdline;
         for (const auto &arg : args)

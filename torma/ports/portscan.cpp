@@ -67,25 +67,43 @@ const char *uartName(int type)
     }
 }
 
-SerialPort describe(const Roots &roots, const std::string &name, const LinksByTty &byPath, const LinksByTty &byId)
+// `sysPath`, where given, gets the tty's resolved sysfs folder (USB adapters only), which
+// orders adapters without a by-path link.
+SerialPort describe(const Roots &roots, const std::string &name, const LinksByTty &byPath, const LinksByTty &byId,
+                    std::string *sysPath = nullptr)
 {
     SerialPort port;
     port.name = name;
     port.path = roots.dev + "/" + name;
     const std::string dir = roots.sys + "/class/tty/" + name;
     std::error_code ec;
-    if (!fs::exists(dir + "/device", ec))
+    // The type first: most ports of a PC are phantoms, and a phantom needs nothing more. Only
+    // the serial core's ports have a type, and each has a device behind it.
+    const auto type = wholeNumber(readSmallFile(dir + "/type"));
+    if (!type && !fs::exists(dir + "/device", ec))
         return port; // a virtual terminal, a pseudo-terminal or a console alias
+    port.uartType = type.value_or(-1);
+    if (port.uartType == 0) {
+        port.kind = SerialPort::Kind::Phantom;
+        return port;
+    }
     port.driver = fs::read_symlink(dir + "/device/driver", ec).filename().string();
     port.byPath = firstLink(byPath, name);
     port.byId = firstLink(byId, name);
-    if (const auto type = wholeNumber(readSmallFile(dir + "/type")))
-        port.uartType = *type;
 
     if (numbered(name, "ttyUSB") || numbered(name, "ttyACM")) {
         port.kind = SerialPort::Kind::Usb;
         // The USB device is the nearest folder above the tty that has a vendor id.
-        for (fs::path at = fs::canonical(dir, ec); !ec && at.has_relative_path(); at = at.parent_path()) {
+        // <sys>/class/tty/<name> links into <sys>/devices, whose folders are no links: one
+        // readlink finds the folder where a canonical() would read every part of the path.
+        fs::path resolved = fs::read_symlink(dir, ec);
+        if (!ec && resolved.is_relative())
+            resolved = (fs::path(dir).parent_path() / resolved).lexically_normal();
+        if (ec)
+            resolved = fs::canonical(dir, ec);
+        if (sysPath)
+            *sysPath = ec ? std::string() : resolved.string();
+        for (fs::path at = resolved; !ec && at.has_relative_path(); at = at.parent_path()) {
             if (fs::exists(at / "idVendor", ec)) {
                 port.vendorId = printable(readSmallFile(at / "idVendor").c_str());
                 port.productId = printable(readSmallFile(at / "idProduct").c_str());
@@ -118,11 +136,45 @@ std::set<std::string> kernelConsoles(const Roots &roots)
     return names;
 }
 
+// The service supervisors that start a getty in place of init, and keep it running.
+bool supervisor(const std::string &command)
+{
+    return command == "runsvdir" || command == "runsv" || command == "s6-svscan" || command == "s6-supervise"
+           || command == "supervise-daemon";
+}
+
+// The processes that may be a login getty. The init system starts each one and starts it again
+// when it ends, itself (systemd, sysvinit's and busybox's inittab) or through a service
+// supervisor that it runs: its children, and those supervisors' children, are the few
+// processes to look at, where a busy machine has thousands. Where /proc shows no lists of
+// children, every process is looked at.
+std::vector<Process> gettyCandidates(const Roots &roots)
+{
+    auto found = children(roots.proc, 1);
+    if (!found)
+        return processes(roots.proc);
+    std::vector<Process> all;
+    std::set<int> seen;
+    while (!found->empty()) {
+        std::vector<Process> below;
+        for (auto &p : *found) {
+            if (!seen.insert(p.pid).second)
+                continue;
+            if (supervisor(p.command))
+                if (auto more = children(roots.proc, p.pid))
+                    below.insert(below.end(), more->begin(), more->end());
+            all.push_back(std::move(p));
+        }
+        *found = std::move(below);
+    }
+    return all;
+}
+
 // The ttys that a login getty serves: named among its arguments, or its standard input.
 std::map<std::string, std::string> gettys(const Roots &roots)
 {
     std::map<std::string, std::string> found;
-    for (const auto &p : processes(roots.proc)) {
+    for (const auto &p : gettyCandidates(roots)) {
         if (!p.command.ends_with("getty"))
             continue;
         const std::string who = p.command + " (pid " + std::to_string(p.pid) + ")";
@@ -222,7 +274,8 @@ PortScan scanPorts(const Roots &roots)
     std::error_code ec;
     for (fs::directory_iterator it(roots.sys + "/class/tty", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        SerialPort port = describe(roots, name, byPath, byId);
+        std::string sysPath;
+        SerialPort port = describe(roots, name, byPath, byId, &sysPath);
         if (port.kind == SerialPort::Kind::Phantom) {
             scan.phantoms.push_back(name);
             continue;
@@ -244,7 +297,7 @@ PortScan scanPorts(const Roots &roots)
             continue;
         }
         if (port.kind == SerialPort::Kind::Usb) {
-            sysPaths[name] = fs::canonical(it->path(), missing).string();
+            sysPaths[name] = std::move(sysPath);
             usb.push_back(std::move(port));
         } else {
             builtIn.push_back(std::move(port));

@@ -3,6 +3,7 @@
 #include "trace.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 namespace torma {
 namespace {
 
-// A ports file names a few ports; anything longer is not one, and the rest is not read.
-constexpr std::size_t kLongestFile = 64 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -77,6 +76,13 @@ const PortsFile::Entry *PortsFile::find(int port) const
 
 std::string lineName(const std::string &file, int line) { return file + ":" + std::to_string(line); }
 
+std::string PortsFile::problem() const
+{
+    if (error == EFBIG)
+        return "larger than 1 MiB, not a ports file";
+    return std::strerror(error);
+}
+
 PortsFile readPortsFile(const std::string &path)
 {
     PortsFile file;
@@ -94,16 +100,27 @@ PortsFile readPortsFile(const std::string &path)
         ::close(fd);
         return file;
     }
+    // Read whole or not at all: a file cut at the bound would end in a cut line, which could
+    // name a truncated path, perhaps another device. One byte past the bound shows a file that
+    // grew since fstat.
     std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while (text.size() < kLongestFile && ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
-        if (n > 0)
-            text.append(chunk, std::size_t(n));
+    ssize_t n = 0;
+    if (st.st_size <= off_t(kLongestPortsFile)) {
+        text.resize(kLongestPortsFile + 1);
+        std::size_t got = 0;
+        while (got < text.size() && ((n = ::read(fd, text.data() + got, text.size() - got)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0)
+                got += std::size_t(n);
+        text.resize(got);
+    }
     const int readError = n < 0 ? errno : 0;
     ::close(fd);
     if (readError) {
         file.error = readError;
+        return file;
+    }
+    if (st.st_size > off_t(kLongestPortsFile) || text.size() > kLongestPortsFile) {
+        file.error = EFBIG;
         return file;
     }
     file.present = true;

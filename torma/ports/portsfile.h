@@ -38,13 +38,19 @@ struct PortsFile
 
     std::string path;
     bool present = false;  // it exists and was read
-    int error = 0;         // why an existing file was not read (errno); 0 when read or missing
+    int error = 0;         // why an existing file was not read (errno, EFBIG beyond kLongestPortsFile); 0 when read or missing
     std::vector<Entry> entries;
     std::vector<Skipped> skipped;
 
     // The first line that names COM<port>, or nullptr.
     const Entry *find(int port) const;
+    // Why it was not read, in words: the system's text for `error`, or that it is too large.
+    std::string problem() const;
 };
+
+// A ports file names a few ports. One larger than this is not one and is refused as a whole,
+// never read in part.
+constexpr std::size_t kLongestPortsFile = 1024 * 1024;
 
 // Reads a ports file. A missing file is simply not there; one that exists but cannot be read
 // (no permission, not a regular file) is not there either, with the reason in `error`. A later

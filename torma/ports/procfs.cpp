@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace torma {
 
@@ -24,6 +27,34 @@ std::vector<Process> processes(const std::string &proc)
         if (!p.command.empty())
             list.push_back(std::move(p));
     }
+    return list;
+}
+
+std::optional<std::vector<Process>> children(const std::string &proc, int pid)
+{
+    const std::string tasks = proc + "/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    fs::directory_iterator it(tasks, ec);
+    if (ec)
+        return std::nullopt;
+    std::vector<Process> list;
+    bool shown = false;
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().string() + "/children";
+        if (::access(file.c_str(), R_OK) != 0)
+            continue;
+        shown = true;
+        std::istringstream pids(readSmallFile(file));
+        for (int child; pids >> child;) {
+            Process p;
+            p.pid = child;
+            p.command = readSmallFile(proc + "/" + std::to_string(child) + "/comm");
+            if (!p.command.empty())
+                list.push_back(std::move(p));
+        }
+    }
+    if (!shown)
+        return std::nullopt;
     return list;
 }
 

@@ -2,6 +2,7 @@
 // programs that hold a port.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct Process
 };
 
 std::vector<Process> processes(const std::string &proc);
+
+// The children of `pid`, of all its threads (/proc/<pid>/task/<tid>/children), with their
+// commands; nothing when /proc does not show these lists (a kernel without them, a fixture).
+std::optional<std::vector<Process>> children(const std::string &proc, int pid);
 
 // The command line of `pid`, one argument an element.
 std::vector<std::string> arguments(const std::string &proc, int pid);

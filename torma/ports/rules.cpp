@@ -1,5 +1,6 @@
 // The rules that name the device of COMn on a Linux machine.
 #include "rules.h"
+#include "names.h"
 #include "trace.h"
 
 #include <cerrno>
@@ -14,9 +15,10 @@
 namespace torma {
 namespace {
 
+// $HOME when it is absolute, as XDG_CONFIG_HOME must be; else the user database's home.
 std::string homeFolder()
 {
-    if (const char *home = std::getenv("HOME"); home && *home)
+    if (const char *home = std::getenv("HOME"); home && *home == '/')
         return home;
     // getpwuid_r, not getpwuid: locate() may run beside another thread that looks up users.
     std::vector<char> buffer(16384);
@@ -30,9 +32,9 @@ std::string homeFolder()
 void traceSkipped(const PortsFile &file)
 {
     if (file.error)
-        trace("%s not read: %s", file.path.c_str(), std::strerror(file.error));
+        trace("%s not read: %s", escaped(file.path).c_str(), file.problem().c_str());
     for (const auto &s : file.skipped)
-        trace("%s: skipped (%s): \"%s\"", lineName(file.path, s.line).c_str(), s.problem.c_str(), s.text.c_str());
+        trace("%s: skipped (%s): \"%s\"", escaped(lineName(file.path, s.line)).c_str(), s.problem.c_str(), s.text.c_str());
 }
 
 std::string fileState(const PortsFile &file)
@@ -40,7 +42,7 @@ std::string fileState(const PortsFile &file)
     if (file.path.empty())
         return "no user ports file (no home folder)";
     if (!file.present)
-        return file.path + (file.error ? " unreadable" : " missing");
+        return file.path + (file.error ? " not read (" + file.problem() + ")" : " missing");
     return "no COM line in " + file.path;
 }
 
@@ -99,7 +101,8 @@ Location PortRules::locate(int port, bool traced)
     const std::string name = "COM" + std::to_string(port);
     const auto say = [&](const Location &where, const std::string &what) {
         if (traced)
-            trace("%s is %s (%s%s)", name.c_str(), where.path.c_str(), where.source.c_str(), what.c_str());
+            trace("%s is %s (%s%s)", name.c_str(), escaped(where.path).c_str(), escaped(where.source).c_str(),
+                  escaped(what).c_str());
         return where;
     };
 
@@ -118,10 +121,10 @@ Location PortRules::locate(int port, bool traced)
     }
     if (traced) {
         trace("%s: no rule names a device (TORMA_COM%d unset; %s; %s; automatic numbering found %zu port%s)",
-              name.c_str(), port, fileState(userFile()).c_str(), fileState(systemFile()).c_str(),
+              name.c_str(), port, escaped(fileState(userFile())).c_str(), escaped(fileState(systemFile())).c_str(),
               found.numbered.size(), found.numbered.size() == 1 ? "" : "s");
         for (const auto &c : found.consoles)
-            trace("%s not numbered: %s (torma-ports says how to free it)", c.port.name.c_str(), c.reason().c_str());
+            trace("%s not numbered: %s (torma-ports says how to free it)", escaped(c.port.name).c_str(), escaped(c.reason()).c_str());
     }
     return {};
 }

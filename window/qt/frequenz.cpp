@@ -154,6 +154,9 @@ void Frequenz::createControls()
                                               Check1,    Text2,     Command1};
     for (std::size_t i = 1; i < tabChain.size(); ++i)
         setTabOrder(tabChain[i - 1], tabChain[i]);
+    // Qt would give the first focus to the first control it created that takes it, not to the
+    // first of this order.
+    tabChain.front()->setFocus();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
