@@ -47,12 +47,28 @@ const char *lineName(Device::Line line)
     return line == Device::Line::Rts ? "RTS" : "DTR";
 }
 
+// The clock and the ports the library cannot join live on the heap: a thread left hanging
+// still uses them when its call returns, and that may be after the library's own objects are
+// gone, at the end of the process. A library that leaves no thread behind frees them as it goes.
+struct Heap
+{
+    const Clock *clock = nullptr;
+    std::vector<Port *> *kept = nullptr;
+    ~Heap()
+    {
+        if (kept && !kept->empty())
+            return;
+        delete clock;
+        delete kept;
+    }
+};
+Heap g_heap; // constant-initialised, so destroyed after every object that the library makes later
+
 // Ports whose thread the library cannot join: one that still hangs when the library goes, and,
-// in a child after fork(), every port, whose thread stayed in the parent. Never destroyed, so
-// that such a thread finds its port when its call returns.
+// in a child after fork(), every port, whose thread stayed in the parent. Never destroyed.
 std::vector<Port *> &keptToTheEnd()
 {
-    static auto *const ports = new std::vector<Port *>;
+    static std::vector<Port *> *const ports = g_heap.kept = new std::vector<Port *>;
     return *ports;
 }
 
@@ -60,9 +76,7 @@ std::vector<Port *> &keptToTheEnd()
 
 const Clock &steadyClock()
 {
-    // Never destroyed: a thread left hanging at the end of the process still asks it the time
-    // when its call returns.
-    static const SteadyClock *const clock = new SteadyClock;
+    static const Clock *const clock = g_heap.clock = new SteadyClock;
     return *clock;
 }
 
