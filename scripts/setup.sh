@@ -9,6 +9,9 @@
 #             i386 architecture to dpkg first)
 #   fuzz      clang and its libFuzzer runtime, for the fuzz harnesses (the preset fuzz)
 #   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
+#   qemu      the QEMU guest of the real serial drivers: QEMU, a static busybox, cpio, udev and
+#             Python for the host driver (tests/qemu/make-image.sh fetches the kernel package
+#             itself, with apt-get download, into the build tree)
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
 # release, .ci/run for all of them; scripts/bench.sh and scripts/soak.sh for build and bench.
 set -euo pipefail
@@ -23,11 +26,12 @@ for group in "$@"; do
         release) packages+=(lintian appstream desktop-file-utils man-db) ;;
         windows) packages+=(gcc-mingw-w64 g++-mingw-w64 nsis wine64 fonts-wine xvfb librsvg2-bin icoutils) ;;
         wine32) packages+=(wine32:i386); foreign+=(i386) ;;
+        qemu) packages+=(qemu-system-x86 busybox-static cpio udev python3) ;;
         # libFuzzer's runtime (libclang_rt.fuzzer) is in libclang-rt-14-dev, which clang does
         # not pull in.
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         bench) packages+=(xvfb libxcb1-dev pkg-config) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, fuzz, bench)" >&2; exit 2 ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, fuzz, bench, qemu)" >&2; exit 2 ;;
     esac
 done
 

@@ -254,13 +254,15 @@ struct FakePlatform
     FakeClock clock;
     DeviceScript script;
     std::map<int, std::string> paths{{1, "/fake/com1"}, {2, "/fake/com2"}};
+    std::string vanishHint; // what the platform says of a device that vanishes soon
     std::atomic<int> kept = 0; // how often the library was asked to stay loaded
     torma::Torma torma{torma::Platform{
         [this] { return std::make_unique<FakeDevice>(script); },
         [this](int port) { return torma::Location{paths.count(port) ? paths.at(port) : "", "test", {}}; },
         [](const torma::Location &where) { return where.path; },
         &clock,
-        [this] { ++kept; }}};
+        [this] { ++kept; },
+        [this](const std::string &) { return vanishHint; }}};
 
     // A thread left hanging would outlive the script and the clock: every call held is let go,
     // and the platform goes once every thread has ended.
@@ -484,19 +486,25 @@ private slots:
     }
 
     // brltty takes a CH340 a second or so after it is plugged in; a device lost that soon is
-    // traced with that hint, one lost later without it.
+    // traced with the platform's hint, when the platform has one for it; one lost later, or one
+    // the platform knows nothing to say of, without a hint.
     void hintsAtBrlttyWhenDeviceVanishesSoon_data()
     {
         QTest::addColumn<int>("openForMs");
+        QTest::addColumn<bool>("claimed");
         QTest::addColumn<bool>("hinted");
-        QTest::newRow("gone a second after it appeared") << 1000 << true;
-        QTest::newRow("gone after ten seconds") << 10000 << false;
+        QTest::newRow("claimed, gone a second after it appeared") << 1000 << true << true;
+        QTest::newRow("claimed, gone after ten seconds") << 10000 << true << false;
+        QTest::newRow("not claimed, gone a second after it appeared") << 1000 << false << false;
     }
     void hintsAtBrlttyWhenDeviceVanishesSoon()
     {
         QFETCH(int, openForMs);
+        QFETCH(bool, claimed);
         QFETCH(bool, hinted);
         FakePlatform p;
+        if (claimed)
+            p.vanishHint = " (brltty takes it)";
         QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
         p.clock.advance(std::chrono::milliseconds(openForMs));
         StderrCapture capture;

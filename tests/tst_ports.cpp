@@ -1,6 +1,7 @@
 // Where COMn lives: the ports file, the automatic numbering over fixture machines, the order of
 // the rules with real pseudo-terminals, and finding a lost adapter again.
 #include "machinetree.h"
+#include "ports/brltty.h"
 #include "ports/names.h"
 #include "ports/rules.h"
 #include "pty.h"
@@ -433,6 +434,52 @@ private slots:
             QCOMPARE(where.source, std::string("automatic"));
         }
         QVERIFY(rules.locate(int(numbered.size()) + 1).path.empty());
+    }
+
+    // The hint for a device that vanishes soon after it appeared names brltty only where brltty
+    // is installed and claims the adapter's kind: a CH340, or an id its udev rules name.
+    void hintsAtBrlttyOnlyWhereItClaimsTheAdapter_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("hint"); // a part of it; empty: none at all
+        QTest::newRow("CH340 with brltty") << Layout([](MachineTree &m) { machines::desktop(m); m.write("usr/bin/brltty", ""); })
+                                           << "ttyUSB0" << "brltty is installed and takes the CH340";
+        QTest::newRow("CH340 without brltty") << Layout(machines::desktop) << "ttyUSB0" << "";
+        QTest::newRow("FTDI with brltty, which does not claim it")
+            << Layout([](MachineTree &m) { machines::laptop(m); m.write("usr/bin/brltty", ""); }) << "ttyUSB0" << "";
+        QTest::newRow("FTDI with brltty, whose udev rules name it")
+            << Layout([](MachineTree &m) {
+                   machines::laptop(m);
+                   m.write("usr/bin/brltty", "");
+                   m.write("usr/lib/udev/rules.d/85-brltty.rules",
+                           "# Device: 0403:6001\n"
+                           "ENV{PRODUCT}==\"403/6001/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"ht\", GOTO=\"brltty_usb_run\"\n");
+               })
+            << "ttyUSB0" << "takes the USB adapter 0403:6001";
+        QTest::newRow("FTDI named in a comment of brltty's rules alone")
+            << Layout([](MachineTree &m) {
+                   machines::laptop(m);
+                   m.write("usr/bin/brltty", "");
+                   m.write("etc/udev/rules.d/90-brltty-local.rules", "# ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\"\n");
+               })
+            << "ttyUSB0" << "";
+        QTest::newRow("built-in UART with brltty") << Layout([](MachineTree &m) { machines::desktop(m); m.write("usr/bin/brltty", ""); })
+                                                   << "ttyS0" << "";
+    }
+    void hintsAtBrlttyOnlyWhereItClaimsTheAdapter()
+    {
+        QFETCH(Layout, layout);
+        QFETCH(QString, device);
+        QFETCH(QString, hint);
+        MachineTree machine;
+        layout(machine);
+        const auto roots = machine.roots();
+        const QString got = QString::fromStdString(torma::vanishHint(roots, roots.dev + "/" + device.toStdString()));
+        if (hint.isEmpty())
+            QCOMPARE(got, QString());
+        else
+            QVERIFY2(got.contains(hint), qPrintable(got));
     }
 
     void describesWhatSysfsKnows()

@@ -219,9 +219,13 @@ private slots:
         const int holder = ::open(m_pty->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(holder >= 0);
         QCOMPARE(flock(holder, LOCK_EX | LOCK_NB), 0);
+        NodeWatch watch(m_pty->path());
+        QVERIFY(watch.valid());
         const int before = openDescriptorCount();
         QCOMPARE(OPENCOM("COM1:9600,N,8,1"), int16_t(0));
         QCOMPARE(openDescriptorCount(), before);
+        // Not even opened: an open raises RTS and DTR on the holder's line, for root too.
+        QCOMPARE(watch.events(), QStringList());
         QCOMPARE(READBYTE(), int16_t(-1));
 
         // The holder still gets its bytes: nothing was flushed or taken.

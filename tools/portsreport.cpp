@@ -1,4 +1,5 @@
 #include "portsreport.h"
+#include "ports/brltty.h"
 #include "ports/names.h"
 #include "ports/procfs.h"
 #include "settings.h"
@@ -270,13 +271,10 @@ void writeHints(std::ostream &out, PortRules &rules)
     std::vector<std::string> hints;
 
     std::error_code ec;
-    if (fs::exists(roots.usr + "/bin/brltty", ec) || fs::exists(roots.usr + "/sbin/brltty", ec)) {
-        const auto plugged = usbDevices(roots);
-        // The adapters that brltty's udev rules claim for braille displays and that are
-        // sold as plain serial adapters.
-        for (const auto &[id, chip] : {std::pair{"1a86:7523", "CH340"}, std::pair{"1a86:5523", "CH341"}})
-            if (plugged.count(id))
-                hints.push_back(std::string("brltty is installed and a ") + chip + " (" + id
+    if (torma::brlttyInstalled(roots)) {
+        for (const auto &id : usbDevices(roots))
+            if (const auto chip = torma::brlttyClaims(roots, id.substr(0, id.find(':')), id.substr(id.find(':') + 1)))
+                hints.push_back("brltty is installed and a " + *chip + " (" + id
                                 + ") is plugged in: brltty takes it for a braille display and its port vanishes"
                                   " a second after plugging in. Fix: sudo apt remove brltty");
     }

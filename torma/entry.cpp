@@ -17,7 +17,8 @@ std::atomic<torma::Torma *> g_live = nullptr;
 
 struct Library
 {
-    torma::Torma state{{torma::makeDevice, torma::locate, torma::relocate, &torma::steadyClock(), torma::keepLoaded}};
+    torma::Torma state{{torma::makeDevice, torma::locate, torma::relocate, &torma::steadyClock(), torma::keepLoaded,
+                             torma::vanishHint}};
 
     Library()
     {

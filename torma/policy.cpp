@@ -216,7 +216,9 @@ private:
     void run()
     {
         const bool opened = m_device->open(m_where.path, m_settings);
+        std::string hint = opened ? vanishHintFor(m_where.path) : std::string();
         std::unique_lock lock(m_mutex);
+        m_vanishHint = std::move(hint);
         m_state = opened ? State::Open : State::Closed;
         m_openedAt = m_clock.now();
         m_changed.notify_all();
@@ -272,7 +274,8 @@ private:
 
     void lose(std::unique_lock<std::mutex> &lock)
     {
-        trace("%s lost%s", m_where.path.c_str(), hintForLoss(m_clock.now() - m_openedAt));
+        const bool soon = m_clock.now() - m_openedAt < kVanishedSoon;
+        trace("%s lost%s", m_where.path.c_str(), soon ? m_vanishHint.c_str() : "");
         unlocked(lock, [&] { m_device->close(); });
         m_state = State::Lost;
         m_nextLook = m_clock.now() + Torma::kReopenInterval;
@@ -293,14 +296,25 @@ private:
         // Named before the open, which may hang: the device must not be opened twice meanwhile.
         m_identity = identity;
         bool back = false;
-        unlocked(lock, [&] { back = m_device->open(path, m_settings); });
+        std::string hint;
+        unlocked(lock, [&] {
+            back = m_device->open(path, m_settings);
+            if (back)
+                hint = vanishHintFor(path);
+        });
         if (!back)
             return;
-        trace("%s is back", m_where.path.c_str());
+        trace("%s is back as %s", m_where.path.c_str(), identity.c_str());
         m_state = State::Open;
         m_openedAt = m_clock.now();
+        m_vanishHint = std::move(hint);
         for (std::size_t i = 0; i < m_wanted.size(); ++i)
             m_changedLines[i] = m_wanted[i].has_value();
+    }
+
+    std::string vanishHintFor(const std::string &path) const
+    {
+        return m_platform.vanishHint ? m_platform.vanishHint(path) : std::string();
     }
 
     void applyLines(const std::array<std::optional<bool>, 2> &lines)
@@ -329,6 +343,7 @@ private:
     std::array<bool, 2> m_changedLines{};        // not yet applied to the device
     TimePoint m_nextLook{};
     TimePoint m_openedAt{}; // when the device last appeared, for the hint on a loss soon after
+    std::string m_vanishHint; // that hint, asked when it appeared
     Bursts m_bursts;
 
     // The thread's own.

@@ -44,6 +44,8 @@ struct Platform
     // Called once a thread hangs in a device call: the library must then stay in the process to
     // its end, since that thread runs the library's code again when its call returns.
     std::function<void()> keepLoaded;
+    // The hint for a device that vanishes soon after it appeared (see location.h); may be empty.
+    std::function<std::string(const std::string &path)> vanishHint;
 };
 
 // A burst ends when the line has been quiet this long: three character times, but never less

@@ -42,23 +42,14 @@ const char *hintFor(int error)
     case ENOENT:
     case ENODEV:
     case ENXIO: return " (no such device; torma-ports lists this machine's ports, a ports file or TORMA_COM<n> names another)";
-    case EIO: return " (no UART behind this port, as on most PCs' ttyS<n>; torma-ports lists the real ones)";
     case ENOTTY: return " (not a terminal)";
     default: return "";
     }
 }
 
-void traceFailure(const char *what, const std::string &path, int error)
+void traceFailure(const char *what, const std::string &path, int error, const char *hint)
 {
-    trace("%s %s failed: %s%s", what, path.c_str(), std::strerror(error), hintFor(error));
-}
-
-const char *hintForLoss(std::chrono::steady_clock::duration openFor)
-{
-    if (openFor >= kVanishedSoon)
-        return "";
-    return " (it vanished just after it appeared: brltty takes CH340/CH341 and some other adapters;"
-           " sudo apt remove brltty, or see torma-ports)";
+    trace("%s %s failed: %s%s", what, path.c_str(), std::strerror(error), hint ? hint : hintFor(error));
 }
 
 std::string printable(const char *text)

@@ -12,19 +12,20 @@ bool tracing();
 // One line "TORMA: <text>" on stderr when tracing; safe from any thread (one write a line).
 [[gnu::format(printf, 1, 2)]] void trace(const char *format, ...);
 
-// "what path failed: reason (hint)" for a system error number.
-void traceFailure(const char *what, const std::string &path, int error);
+// "what path failed: reason (hint)" for a system error number; `hint` in place of hintFor's.
+void traceFailure(const char *what, const std::string &path, int error, const char *hint = nullptr);
 
 // What the user can do about a system error number on a port, with a leading space; or "".
+// EIO has none here: it means no UART only on a built-in port (see kNoUartHint).
 const char *hintFor(int error);
 
-// A USB adapter that goes away this soon after it appeared (opened, or back after a loss)
-// was most likely taken by brltty.
-constexpr std::chrono::seconds kVanishedSoon{3};
+// The hint for EIO from a built-in port whose UART type is none.
+inline constexpr const char *kNoUartHint =
+    " (no UART behind this port, as on most PCs' ttyS<n>; torma-ports lists the real ones)";
 
-// The hint for a device lost `openFor` after it appeared, with a leading space; or "": one that
-// went away sooner than kVanishedSoon was most likely taken by brltty.
-const char *hintForLoss(std::chrono::steady_clock::duration openFor);
+// A device lost this soon after it appeared (opened, or back after a loss) is traced with the
+// hint of Platform::vanishHint, when there is one: another program may have taken it.
+constexpr std::chrono::seconds kVanishedSoon{3};
 
 // A text as it may be printed: printable ASCII, at most 64 characters.
 std::string printable(const char *text);

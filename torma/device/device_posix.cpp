@@ -6,12 +6,18 @@
 #include "trace.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,6 +89,44 @@ bool sameSettings(const termios &a, const termios &b)
            && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+// Whether another open file holds a lock on the device node at `path`, as Linux's /proc/locks
+// shows every lock of the machine: "1: FLOCK  ADVISORY  WRITE 812 00:05:1032 0 EOF", the node
+// as major:minor (hex) of its file system and inode. Looked at before the open, because the open
+// itself raises RTS and DTR, also for root, whom the exclusive mode does not keep out. Where
+// /proc/locks is missing (not Linux), nothing is known, and the lock after the open decides.
+bool lockedByAnother(const std::string &path)
+{
+    struct stat node{};
+    if (stat(path.c_str(), &node) != 0)
+        return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
+                  static_cast<unsigned long long>(node.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string word; locks >> word;)
+        if (word == wanted)
+            return true;
+    return false;
+}
+
+// EIO from a built-in port means that no UART answers there: the serial core's type of the port
+// is 0 (PORT_UNKNOWN); the 8250 driver lets such a port open and fails its first tcgetattr. A USB
+// adapter that is being unplugged answers EIO too, and has no such type.
+bool noUartBehind(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    const char *device = realpath(path.c_str(), resolved) ? resolved : path.c_str();
+    const char *name = std::strrchr(device, '/');
+    std::ifstream type(std::string("/sys/class/tty/") + (name ? name + 1 : device) + "/type");
+    int value = -1;
+    return type >> value && value == 0;
+}
+
+const char *hintForFailure(const std::string &path, int error)
+{
+    return error == EIO && noUartBehind(path) ? kNoUartHint : nullptr;
+}
+
 class PosixDevice final : public Device
 {
 public:
@@ -111,14 +155,20 @@ public:
             traceFailure("pipe for the I/O thread of", path, m_pipeError);
             return false;
         }
+        if (lockedByAnother(path)) {
+            traceFailure("lock of", path, EWOULDBLOCK);
+            return false;
+        }
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            traceFailure("open", path, errno);
+            const int error = errno;
+            traceFailure("open", path, error, hintForFailure(path, error));
             return false;
         }
         termios saved{};
         if (tcgetattr(fd, &saved) != 0) {
-            traceFailure("tcgetattr", path, errno);
+            const int error = errno;
+            traceFailure("tcgetattr", path, error, hintForFailure(path, error));
             ::close(fd);
             return false;
         }

@@ -20,4 +20,9 @@ Location locate(int port);
 // The path to open when the device of `where` was lost and is looked for again.
 std::string relocate(const Location &where);
 
+// The trace's hint, with a leading space, for the device at `path` should it vanish soon after
+// it appeared (taken by another program that claims its kind); "" when nothing makes that
+// plausible. Asked while the device is there.
+std::string vanishHint(const std::string &path);
+
 } // namespace torma

@@ -1,4 +1,5 @@
 // Where COMn lives on Linux: the rules of rules.h, read afresh at each call.
+#include "brltty.h"
 #include "location.h"
 #include "rules.h"
 #include "trace.h"
@@ -8,5 +9,7 @@ namespace torma {
 Location locate(int port) { return PortRules().locate(port, tracing()); }
 
 std::string relocate(const Location &where) { return relocateLink(where); }
+
+std::string vanishHint(const std::string &path) { return vanishHint(Roots{}, path); }
 
 } // namespace torma

@@ -14,4 +14,9 @@ std::string relocate(const Location &where)
     return where.path;
 }
 
+std::string vanishHint(const std::string &)
+{
+    return {};
+}
+
 } // namespace torma

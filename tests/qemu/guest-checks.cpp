@@ -1,0 +1,822 @@
+// The checks that run inside the QEMU guest, on the kernel's 8250 driver (ttyS1, COM1) and on
+// ftdi_sio (ttyUSB0, COM2), with TORMA linked as the program links it. The host driver
+// (run-guest.py) sends the bytes and unplugs and plugs the adapter when asked on the console:
+// standard input and output are the guest's console, TORMA's trace is in /tmp/trace.
+//   guest-checks checks   every check, "@@check PASS|FAIL name: detail" a line
+//   guest-checks bench    the figures alone, "@@figure name: text" a line
+#include "torma.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kOpenBound = 3000ms;
+constexpr auto kCloseBound = 1000ms;
+// TORMA gives up on a hanging open at its 3 s deadline and then returns; on the guest's emulated
+// CPU that return (the trace, retiring the thread) has taken up to 4 ms. A call that waited for
+// the hanging thread takes 5 s and more.
+constexpr auto kReturnAllowance = 50ms;
+const char *const kUsbById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_TORMA1-if00-port0";
+const char *const kUart = "COM1:9600,N,8,1";
+const char *const kUsb = "COM2:9600,N,8,1";
+
+int failures = 0;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string fixed(double value, int decimals = 0)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+void say(const std::string &line)
+{
+    std::cout << "@@" << line << std::endl;
+}
+
+void check(bool ok, const std::string &name, const std::string &detail = {})
+{
+    say(std::string("check ") + (ok ? "PASS " : "FAIL ") + name + (detail.empty() ? "" : ": " + detail));
+    if (!ok)
+        ++failures;
+}
+
+// One request to the host and its answer.
+std::string ask(const std::string &request)
+{
+    say(request);
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer;
+}
+
+void send(const std::string &line, const std::vector<unsigned char> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    ask("send " + line + " " + hex);
+}
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool exists(const char *path)
+{
+    struct stat st{};
+    return stat(path, &st) == 0;
+}
+
+// The adapter out, through QMP; the answer comes before the unplug when `delay` is given, so
+// that the caller can start what the unplug is to hit.
+void unplug(const char *id = "ftdi", std::chrono::microseconds delay = 0us)
+{
+    ask("unplug " + std::string(id) + " " + std::to_string(delay.count()));
+}
+
+// The adapter back, and waited for until udev made its by-id link.
+bool plug(const char *id = "ftdi", const char *chardev = "usb", const char *serial = "TORMA1")
+{
+    ask(std::string("plug ") + id + " " + chardev + " " + serial);
+    const std::string link = std::string("/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_") + serial + "-if00-port0";
+    return waitFor([&] { return exists(link.c_str()); }, 15s);
+}
+
+bool waitGone(const char *path) { return waitFor([&] { return !exists(path); }, 10s); }
+
+// The adapter out, and waited for until udev removed its node and its links.
+bool unplugAndWait(const char *id = "ftdi", const char *link = kUsbById)
+{
+    unplug(id);
+    return waitGone(link) && waitGone("/dev/ttyUSB0");
+}
+
+// What TORMA traced since `from` (an offset into /tmp/trace); `from` moves to the end.
+std::string traceSince(std::size_t &from)
+{
+    std::ifstream in("/tmp/trace", std::ios::binary);
+    in.seekg(std::streamoff(from));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    from += text.size();
+    return text;
+}
+
+std::size_t traceEnd()
+{
+    std::size_t end = 0;
+    traceSince(end);
+    return end;
+}
+
+// The first line of `text` that holds `what`, or the start of `text`.
+std::string lineWith(const std::string &text, const std::string &what)
+{
+    const auto at = text.find(what);
+    if (at == std::string::npos)
+        return text.substr(0, 200);
+    const auto begin = text.rfind('\n', at);
+    const auto from = begin == std::string::npos ? 0 : begin + 1;
+    return text.substr(from, text.find('\n', at) - from);
+}
+
+int countOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Descriptors of this process that lead to `prefix`*.
+std::vector<int> descriptorsOf(const std::string &prefix)
+{
+    std::vector<int> fds;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        const auto target = fs::read_symlink(it->path(), ignored).string();
+        if (!ignored && target.starts_with(prefix))
+            fds.push_back(std::stoi(it->path().filename().string()));
+    }
+    return fds;
+}
+
+int descriptorCount()
+{
+    int n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
+    return n;
+}
+
+long statusField(const char *name)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name))
+            return std::stol(line.substr(std::strlen(name)));
+    return -1;
+}
+
+// CPU time in milliseconds of this process's threads but the caller's: TORMA's own.
+double libraryCpuMs()
+{
+    const std::string self = std::to_string(getpid());
+    double ticks = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == self)
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // utime and stime are fields 14 and 15, counted after the command in parentheses.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// What a second process sees of TORMA's open device, without opening it: it takes a copy of
+// the descriptor with pidfd_getfd, which raises no line, and answers with the settings and the
+// modem lines through a pipe.
+struct Seen
+{
+    bool ok = false;
+    termios settings{};
+    int lines = 0;
+};
+
+Seen seenFromOutside(const std::string &device)
+{
+    Seen seen;
+    const auto fds = descriptorsOf(device);
+    if (fds.size() != 1)
+        return seen;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return seen;
+    const pid_t holder = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        Seen s;
+        const int pidfd = int(syscall(SYS_pidfd_open, holder, 0));
+        const int copy = pidfd < 0 ? -1 : int(syscall(SYS_pidfd_getfd, pidfd, fds[0], 0));
+        s.ok = copy >= 0 && tcgetattr(copy, &s.settings) == 0 && ioctl(copy, TIOCMGET, &s.lines) == 0;
+        [[maybe_unused]] auto n = write(pipeFds[1], &s, sizeof s);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    if (read(pipeFds[0], &seen, sizeof seen) != sizeof seen)
+        seen.ok = false;
+    close(pipeFds[0]);
+    waitpid(child, nullptr, 0);
+    return seen;
+}
+
+std::string linesText(int lines)
+{
+    return std::string("RTS ") + ((lines & TIOCM_RTS) ? "on" : "off") + ", DTR " + ((lines & TIOCM_DTR) ? "on" : "off");
+}
+
+bool linesAre(const std::string &device, bool rts, bool dtr, std::string &seenText)
+{
+    Seen seen;
+    const bool ok = waitFor([&] {
+        seen = seenFromOutside(device);
+        return seen.ok && bool(seen.lines & TIOCM_RTS) == rts && bool(seen.lines & TIOCM_DTR) == dtr;
+    }, 2s);
+    seenText = seen.ok ? linesText(seen.lines) : "no copy of the descriptor";
+    return ok;
+}
+
+// A command's output and exit status.
+std::string run(const std::string &command, int *status = nullptr)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.append(buffer, n);
+    const int s = pclose(p);
+    if (status)
+        *status = s;
+    return out;
+}
+
+// Every OPENCOM and CLOSECOM goes through these, so that the bounds are looked at for each.
+struct Timings
+{
+    std::vector<double> opens, closes;
+    double worstOpen = 0, worstClose = 0;
+    std::string worstOpenWhere, worstCloseWhere;
+} timings;
+
+int16_t timedOpen(const char *settings, const std::string &where, double *took = nullptr)
+{
+    const auto start = Clock::now();
+    const int16_t r = OPENCOM(settings);
+    const double ms = msSince(start);
+    timings.opens.push_back(ms);
+    if (ms > timings.worstOpen) {
+        timings.worstOpen = ms;
+        timings.worstOpenWhere = where;
+    }
+    if (took)
+        *took = ms;
+    return r;
+}
+
+void timedClose(const std::string &where, double *took = nullptr)
+{
+    const auto start = Clock::now();
+    CLOSECOM();
+    const double ms = msSince(start);
+    timings.closes.push_back(ms);
+    if (ms > timings.worstClose) {
+        timings.worstClose = ms;
+        timings.worstCloseWhere = where;
+    }
+    if (took)
+        *took = ms;
+}
+
+// The kernel stacks of this process's threads but the caller's, for a call that took long.
+std::string otherStacks()
+{
+    std::string out;
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == self)
+            continue;
+        std::ifstream in(it->path() / "stack");
+        std::string frames;
+        for (std::string line; std::getline(in, line) && frames.size() < 300;) {
+            const auto name = line.find("] ");
+            frames += (frames.empty() ? "" : " < ") + line.substr(name == std::string::npos ? 0 : name + 2);
+        }
+        if (frames.find("poll") == std::string::npos && !frames.empty())
+            out += "[" + it->path().filename().string() + "] " + frames + "; ";
+    }
+    return out;
+}
+
+// READBYTE until `wanted` comes or the time is up; how long that took, or -1.
+double firstReading(int wanted, std::chrono::milliseconds timeout, const std::function<void()> &poke = {})
+{
+    const auto start = Clock::now();
+    auto nextPoke = start;
+    while (Clock::now() - start < timeout) {
+        if (poke && Clock::now() >= nextPoke) {
+            poke();
+            nextPoke = Clock::now() + 50ms;
+        }
+        for (int b; (b = READBYTE()) >= 0;)
+            if (b == wanted)
+                return msSince(start);
+        std::this_thread::sleep_for(2ms);
+    }
+    return -1;
+}
+
+void pokeUsb() { send("usb", {0x5a}); }
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string spread(const std::vector<double> &v)
+{
+    if (v.empty())
+        return "none";
+    return "min " + fixed(*std::min_element(v.begin(), v.end())) + " ms, median " + fixed(median(v))
+           + " ms, max " + fixed(*std::max_element(v.begin(), v.end())) + " ms over " + std::to_string(v.size());
+}
+
+// The kernel keeps a port's settings between opens; these are the ones TORMA must give back.
+bool setEarlierSettings(const char *device, termios &earlier)
+{
+    const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios t{};
+    tcgetattr(fd, &t);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST;
+    t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE | CSTOPB)) | CS7 | PARENB;
+    cfsetispeed(&t, B19200);
+    cfsetospeed(&t, B19200);
+    const bool ok = tcsetattr(fd, TCSANOW, &t) == 0 && tcgetattr(fd, &earlier) == 0;
+    close(fd);
+    return ok;
+}
+
+bool sameEarlier(const char *device, const termios &earlier, std::string &detail)
+{
+    const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        detail = std::string("reopen: ") + std::strerror(errno);
+        return false;
+    }
+    termios now{};
+    tcgetattr(fd, &now);
+    close(fd);
+    detail = "baud " + std::to_string(cfgetispeed(&now) == B19200 ? 19200 : -1) + ", lflag " + std::to_string(now.c_lflag)
+             + " (earlier " + std::to_string(earlier.c_lflag) + ")";
+    return cfgetispeed(&now) == cfgetispeed(&earlier) && now.c_lflag == earlier.c_lflag && now.c_iflag == earlier.c_iflag
+           && (now.c_cflag & (CSIZE | PARENB | CSTOPB)) == (earlier.c_cflag & (CSIZE | PARENB | CSTOPB));
+}
+
+void checkNumbering()
+{
+    int status = -1;
+    const std::string out = run("/opt/torma/torma-ports 2>&1", &status);
+    std::istringstream lines(out);
+    std::string com1, com2, consoleLine, phantomLine;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("COM1 "))
+            com1 = line;
+        else if (line.starts_with("COM2 "))
+            com2 = line;
+        else if (line.find("ttyS0:") != std::string::npos)
+            consoleLine = line;
+        else if (line.find("ttyS2 ttyS3") != std::string::npos)
+            phantomLine = line;
+    }
+    check(com1.find("/dev/ttyS1 ") != std::string::npos && com1.find("16550A") != std::string::npos,
+          "torma-ports numbers the 16550A on ttyS1 COM1", com1);
+    check(com2.find("/dev/ttyUSB0 ") != std::string::npos && com2.find("0403:6001") != std::string::npos
+              && com2.find("ftdi_sio") != std::string::npos,
+          "torma-ports numbers the FTDI adapter COM2", com2);
+    check(consoleLine.find("kernel console") != std::string::npos, "the console ttyS0 is not numbered", consoleLine);
+    check(phantomLine.find("no UART") != std::string::npos, "the phantom ttyS2 and ttyS3 are not numbered", phantomLine);
+
+    // Named by hand, the phantom port does not open, and the trace says why.
+    setenv("TORMA_COM3", "/dev/ttyS2", 1);
+    std::size_t mark = traceEnd();
+    const int16_t r = timedOpen("COM3:9600,N,8,1", "phantom ttyS2");
+    const std::string text = traceSince(mark);
+    check(r == 0 && text.find("/dev/ttyS2 failed: Input/output error (no UART behind this port") != std::string::npos,
+          "the phantom ttyS2 named by TORMA_COM3: no open, the \"no UART\" hint", lineWith(text, "ttyS2 failed"));
+    unsetenv("TORMA_COM3");
+}
+
+// No "no UART" hint ever on the USB adapter, however its calls failed.
+void checkNoUartHintOnUsb(std::size_t from)
+{
+    const std::string text = traceSince(from);
+    int hinted = 0, failed = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ttyUSB") == std::string::npos)
+            continue;
+        failed += line.find("Input/output error") != std::string::npos;
+        hinted += line.find("no UART") != std::string::npos;
+    }
+    check(hinted == 0, "no \"no UART\" hint on the USB adapter in the whole pass",
+          std::to_string(failed) + " lines with EIO on ttyUSB, " + std::to_string(hinted) + " with the hint");
+}
+
+// The checks that hold on either driver: open by the automatic rule, settings, bytes, lines,
+// exclusive open, the earlier settings back at close.
+void checkDriver(const char *settings, const char *device, const char *line, const std::string &name)
+{
+    termios earlier{};
+    check(setEarlierSettings(device, earlier), name + ": earlier settings 19200 7E1 cooked set", device);
+
+    std::size_t mark = traceEnd();
+    check(timedOpen(settings, name) == 1, name + ": OPENCOM through the automatic rule", settings);
+    const std::string opened = traceSince(mark);
+    check(opened.find(std::string(device) + " open (automatic)") != std::string::npos,
+          name + ": the trace names the automatic rule", opened.substr(0, 300));
+
+    const Seen seen = seenFromOutside(device);
+    const termios &t = seen.settings;
+    check(seen.ok && cfgetispeed(&t) == B9600 && cfgetospeed(&t) == B9600 && (t.c_cflag & CSIZE) == CS8
+              && !(t.c_cflag & (PARENB | CSTOPB | CRTSCTS)) && (t.c_cflag & CREAD) && (t.c_cflag & CLOCAL)
+              && !(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) && !(t.c_oflag & OPOST)
+              && !(t.c_iflag & (ICRNL | IXON | IXOFF | INPCK | ISTRIP)) && t.c_cc[VMIN] == 1,
+          name + ": the driver has 9600 raw 8N1, seen from a second process without an open",
+          seen.ok ? "cflag " + std::to_string(t.c_cflag) + ", lflag " + std::to_string(t.c_lflag) : "no copy");
+
+    std::vector<unsigned char> all(256);
+    for (int i = 0; i < 256; ++i)
+        all[std::size_t(i)] = static_cast<unsigned char>(i);
+    send(line, all);
+    std::vector<unsigned char> got;
+    const auto start = Clock::now();
+    while (got.size() < all.size() && Clock::now() - start < 5s) {
+        const int b = READBYTE();
+        if (b >= 0)
+            got.push_back(static_cast<unsigned char>(b));
+        else
+            std::this_thread::sleep_for(1ms);
+    }
+    check(got == all, name + ": all 256 byte values arrive in order", std::to_string(got.size()) + " bytes");
+
+    std::string lines;
+    RTS(1);
+    DTR(1);
+    check(linesAre(device, true, true, lines), name + ": RTS(1) and DTR(1) as TIOCMGET shows them", lines);
+    RTS(0);
+    check(linesAre(device, false, true, lines), name + ": RTS(0) drops RTS alone", lines);
+    DTR(0);
+    check(linesAre(device, false, false, lines), name + ": DTR(0) drops DTR", lines);
+
+    // Lines down, then a second TORMA as root: it must refuse without touching them.
+    int status = -1;
+    mark = traceEnd();
+    const std::string probe = run(std::string("echo 'open ") + settings
+                                  + "' | TORMA_TRACE=1 /opt/torma/torma-probe /opt/torma/libTORMA.so.1 2>&1", &status);
+    check(probe.find("open 0") != std::string::npos, name + ": a second TORMA as root is refused",
+          lineWith(probe, "lock of"));
+    check(linesAre(device, false, false, lines), name + ": the second opener left the holder's lines as they were", lines);
+
+    // A non-root opener: the kernel's exclusive mode answers EBUSY.
+    chmod(device, 0666);
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t dialout = 20;
+        if (setgroups(1, &dialout) != 0 || setgid(1000) != 0 || setuid(1000) != 0)
+            _exit(100);
+        const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    chmod(device, 0600);
+    const int error = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -1;
+    check(error == EBUSY, name + ": a non-root opener gets EBUSY", error > 0 && error < 100 ? std::strerror(error) : std::to_string(error));
+    check(linesAre(device, false, false, lines), name + ": the non-root opener left the lines as they were", lines);
+
+    RTS(1);
+    DTR(1);
+    double took = 0;
+    timedClose(name, &took);
+    std::string detail;
+    check(sameEarlier(device, earlier, detail), name + ": the earlier settings are back after CLOSECOM", detail);
+    check(descriptorsOf(device).empty(), name + ": CLOSECOM closed the device", fixed(took, 1) + " ms");
+}
+
+// Unplugged while reading: READBYTE -1 at once and no busy loop; back by itself under the old
+// name and under a new one; 20 cycles without a leak.
+void checkUnplugAndReplug(bool bench)
+{
+    if (timedOpen(kUsb, "replug") != 1) {
+        check(false, "replug: COM2 opens");
+        return;
+    }
+    RTS(1);
+    DTR(1);
+    std::size_t mark = traceEnd();
+    unplugAndWait();
+    std::this_thread::sleep_for(200ms);
+    std::vector<double> calls;
+    int bytes = 0;
+    const double cpuBefore = libraryCpuMs();
+    const auto start = Clock::now();
+    while (Clock::now() - start < 4s) {
+        const auto call = Clock::now();
+        bytes += READBYTE() >= 0;
+        calls.push_back(msSince(call));
+        std::this_thread::sleep_for(10ms);
+    }
+    // TORMA's threads alone; one that spins would take most of the 4 s. The clock ticks at
+    // 100 Hz, so 10 ms is the least that shows.
+    const double cpu = (libraryCpuMs() - cpuBefore) / msSince(start) * 100;
+    say("figure CPU of TORMA's threads while unplugged: " + fixed(cpu, 2) + " % of one core over 4 s (READBYTE every 10 ms)");
+    if (!bench) {
+        // A call that waited for the device would take a reopen's time (60 ms here) or the
+        // reopen interval; the guest's scheduler alone has held a call up to 11 ms.
+        const double slowest = *std::max_element(calls.begin(), calls.end());
+        check(bytes == 0 && slowest < 50, "unplugged: READBYTE gives -1 at once",
+              "median " + fixed(median(calls), 3) + " ms, slowest " + fixed(slowest, 2) + " ms of " + std::to_string(calls.size()));
+        check(cpu < 2, "unplugged: no busy loop", fixed(cpu, 2) + " % CPU");
+        const std::string lost = traceSince(mark);
+        check(lost.find("/dev/ttyUSB0 lost") != std::string::npos, "unplugged: the trace says the adapter was lost",
+              lineWith(lost, "lost"));
+    }
+
+    mark = traceEnd();
+    const bool plugged = plug();
+    double back = firstReading(0x5a, 10s, pokeUsb);
+    if (!bench) {
+        check(plugged, "replug: the adapter is back");
+        check(back >= 0, "replug: readings resume without OPENCOM", fixed(back) + " ms");
+        const std::string text = traceSince(mark);
+        check(text.find("back as /dev/ttyUSB0") != std::string::npos, "replug: the trace names the path it came back as",
+              lineWith(text, "is back"));
+    }
+
+    // Twenty cycles; what the process holds must not grow.
+    const int fdsBefore = descriptorCount();
+    const long threadsBefore = statusField("Threads:");
+    const long rssBefore = statusField("VmRSS:");
+    mark = traceEnd();
+    std::vector<double> replugs;
+    int resumed = 0;
+    for (int i = 0; i < 20; ++i) {
+        unplugAndWait();
+        const auto plugged = Clock::now();
+        if (!plug())
+            continue;
+        const double ms = firstReading(0x5a, 10s, pokeUsb);
+        if (ms >= 0) {
+            ++resumed;
+            replugs.push_back(msSince(plugged));
+        }
+    }
+    say("figure replug to first reading: " + spread(replugs));
+    const std::string loop = traceSince(mark);
+    const int losses = countOf(loop, " lost");
+    if (!bench) {
+        check(resumed == 20, "20 unplug and replug cycles resume without OPENCOM", std::to_string(resumed) + " of 20");
+        check(descriptorCount() == fdsBefore && statusField("Threads:") == threadsBefore,
+              "20 cycles leak no descriptor and no thread",
+              "descriptors " + std::to_string(fdsBefore) + " -> " + std::to_string(descriptorCount()) + ", threads "
+                  + std::to_string(threadsBefore) + " -> " + std::to_string(statusField("Threads:")) + ", VmRSS "
+                  + std::to_string(rssBefore) + " -> " + std::to_string(statusField("VmRSS:")) + " kB");
+        check(losses >= 20 && countOf(loop, "brltty") == 0,
+              "no brltty hint without brltty, in the replug loop",
+              std::to_string(countOf(loop, "brltty")) + " brltty hints in " + std::to_string(losses) + " losses");
+        check(countOf(loop, "no UART") == 0, "no \"no UART\" hint on the USB adapter", std::to_string(countOf(loop, "no UART")) + " such hints");
+    }
+
+    if (bench) {
+        timedClose("replug");
+        return;
+    }
+    // Back under a new name: a second adapter takes ttyUSB0 while ours is out.
+    mark = traceEnd();
+    unplugAndWait();
+    const bool other = plug("ftdi2", "usb2", "TORMA2");
+    const bool ours = plug();
+    char resolved[PATH_MAX] = "";
+    if (!realpath(kUsbById, resolved))
+        resolved[0] = 0;
+    check(other && ours && std::string(resolved) == "/dev/ttyUSB1", "new name: the adapter comes back as ttyUSB1", resolved);
+    back = firstReading(0x5a, 10s, pokeUsb);
+    check(back >= 0, "new name: readings resume without OPENCOM", fixed(back) + " ms");
+    std::string text = traceSince(mark);
+    check(text.find("back as /dev/ttyUSB1") != std::string::npos, "new name: the trace names ttyUSB1", lineWith(text, "is back"));
+    check(descriptorsOf("/dev/ttyUSB").size() == 1 && descriptorsOf("/dev/ttyUSB1").size() == 1,
+          "new name: only ttyUSB1 is held");
+    timedClose("new name");
+    unplugAndWait();
+    unplugAndWait("ftdi2", "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_TORMA2-if00-port0");
+    check(plug() && realpath(kUsbById, resolved) && std::string(resolved) == "/dev/ttyUSB0",
+          "new name: alone again, the adapter is ttyUSB0", resolved);
+}
+
+// Makes sure COM2 can be opened again after a step of a sweep: a thread that a hung device
+// call holds may keep it for the driver's timeout, and then OPENCOM gives 0.
+bool settle(const std::string &where)
+{
+    if (!exists(kUsbById) && !plug())
+        return false;
+    const auto start = Clock::now();
+    while (Clock::now() - start < 12s) {
+        if (timedOpen(kUsb, where + " (settling)") == 1) {
+            timedClose(where + " (settling)");
+            return true;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+struct Step
+{
+    double delayMs, tookMs;
+    int result;
+};
+
+// Unplugs swept across OPENCOM and across CLOSECOM, a millisecond step apart.
+void checkSweeps(bool bench)
+{
+    timedClose("sweep");
+    settle("sweep");
+    // How long the two calls take on this driver, to know how far to sweep.
+    std::vector<double> opens, closes;
+    for (int i = 0; i < 5; ++i) {
+        double o = 0, c = 0;
+        timedOpen(kUsb, "sweep baseline", &o);
+        timedClose("sweep baseline", &c);
+        opens.push_back(o);
+        closes.push_back(c);
+    }
+    say("figure OPENCOM of the FTDI adapter, plugged in: " + spread(opens));
+    say("figure CLOSECOM of the FTDI adapter, plugged in: " + spread(closes));
+    // Past the end of each call, for the unplug lands a little after the host was asked.
+    const int openSteps = std::clamp(int(median(opens) * 1.3) + 5, 10, 90);
+    const int closeSteps = std::clamp(int(median(closes) * 3) + 10, 10, 30);
+
+    std::vector<Step> openSweep, closeSweep;
+    int twice = 0;
+    std::string stacks;
+    for (int d = 0; d < openSteps; ++d) {
+        const auto delay = std::chrono::microseconds(d * 1000);
+        unplug("ftdi", delay);
+        double took = 0;
+        const int r = timedOpen(kUsb, "unplug " + std::to_string(d) + " ms into OPENCOM", &took);
+        if (took > 1000 && stacks.empty())
+            stacks = otherStacks();
+        openSweep.push_back({double(d), took, r});
+        twice += descriptorsOf("/dev/ttyUSB").size() > 1;
+        timedClose("after the OPENCOM sweep step");
+        waitGone(kUsbById);
+        settle("OPENCOM sweep");
+        twice += descriptorsOf("/dev/ttyUSB").size() > 1;
+    }
+    for (int d = 0; d < closeSteps; ++d) {
+        if (timedOpen(kUsb, "before the CLOSECOM sweep step") != 1) {
+            settle("CLOSECOM sweep");
+            continue;
+        }
+        RTS(1);
+        DTR(1);
+        std::this_thread::sleep_for(50ms);
+        unplug("ftdi", std::chrono::microseconds(d * 1000));
+        double took = 0;
+        timedClose("unplug " + std::to_string(d) + " ms into CLOSECOM", &took);
+        if (took > 500 && stacks.empty())
+            stacks = otherStacks();
+        closeSweep.push_back({double(d), took, 1});
+        waitGone(kUsbById);
+        settle("CLOSECOM sweep");
+        twice += descriptorsOf("/dev/ttyUSB").size() > 1;
+    }
+
+    std::vector<double> o, c;
+    std::string openText, closeText;
+    for (const auto &s : openSweep) {
+        o.push_back(s.tookMs);
+        openText += " " + fixed(s.delayMs) + ":" + fixed(s.tookMs) + (s.result ? "+" : "");
+    }
+    for (const auto &s : closeSweep) {
+        c.push_back(s.tookMs);
+        closeText += " " + fixed(s.delayMs) + ":" + fixed(s.tookMs);
+    }
+    say("figure OPENCOM across the unplug sweep: " + spread(o));
+    say("figure CLOSECOM across the unplug sweep: " + spread(c));
+    say("log OPENCOM sweep (delay ms:took ms, + opened):" + openText);
+    say("log CLOSECOM sweep (delay ms:took ms):" + closeText);
+    if (!stacks.empty())
+        say("log a thread in a hung device call: " + stacks.substr(0, 600));
+    if (bench)
+        return;
+    const double worstOpen = o.empty() ? 0 : *std::max_element(o.begin(), o.end());
+    const double worstClose = c.empty() ? 0 : *std::max_element(c.begin(), c.end());
+    check(openSweep.size() == std::size_t(openSteps) && worstOpen <= (kOpenBound + kReturnAllowance).count(),
+          "unplug swept across OPENCOM: every OPENCOM within 3 s", "worst " + fixed(worstOpen) + " ms");
+    check(closeSweep.size() == std::size_t(closeSteps) && worstClose <= kCloseBound.count(),
+          "unplug swept across CLOSECOM: every CLOSECOM within 1 s", "worst " + fixed(worstClose) + " ms");
+    check(twice == 0, "no sweep step had the device open twice", std::to_string(twice) + " steps did");
+    check(settle("after the sweeps"), "COM2 opens again after the sweeps");
+}
+
+// Five flaps within 2 s while reading, then readings resume.
+void checkFlaps()
+{
+    if (timedOpen(kUsb, "flaps") != 1) {
+        check(false, "flaps: COM2 opens");
+        return;
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        unplug();
+        std::this_thread::sleep_for(80ms);
+        ask("plug ftdi usb TORMA1");
+        std::this_thread::sleep_for(150ms);
+        READBYTE();
+    }
+    // It may be out or in now; in, once udev has made its link again.
+    waitFor([] { return exists(kUsbById); }, 10s);
+    const double flapped = msSince(start);
+    const double back = firstReading(0x5a, 10s, pokeUsb);
+    check(flapped < 2000 && back >= 0, "five flaps within 2 s: readings resume",
+          "flaps in " + fixed(flapped) + " ms, first reading " + fixed(back) + " ms after");
+    check(descriptorsOf("/dev/ttyUSB").size() == 1, "five flaps: one descriptor of the adapter");
+    timedClose("flaps");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    signal(SIGPIPE, SIG_IGN);
+    const bool bench = argc > 1 && std::string(argv[1]) == "bench";
+    const auto start = Clock::now();
+    const std::size_t traceStart = traceEnd();
+    if (!bench) {
+        checkNumbering();
+        checkDriver(kUart, "/dev/ttyS1", "uart", "8250 ttyS1");
+        checkDriver(kUsb, "/dev/ttyUSB0", "usb", "ftdi_sio ttyUSB0");
+    }
+    checkUnplugAndReplug(bench);
+    checkSweeps(bench);
+    if (!bench) {
+        checkFlaps();
+        checkNoUartHintOnUsb(traceStart);
+        check(timings.worstOpen <= (kOpenBound + kReturnAllowance).count(), "every OPENCOM of the pass within 3 s",
+              fixed(timings.worstOpen) + " ms at " + timings.worstOpenWhere);
+        check(timings.worstClose <= kCloseBound.count(), "every CLOSECOM of the pass within 1 s",
+              fixed(timings.worstClose) + " ms at " + timings.worstCloseWhere);
+    }
+    say("log guest checks took " + fixed(msSince(start) / 1000, 1) + " s");
+    return failures == 0 ? 0 : 1;
+}
