@@ -371,9 +371,9 @@ private slots:
         QTest::addColumn<QString>("call");   // the entry point
         QTest::addColumn<int>("boundMs");
         QTest::addColumn<int>("result");
-        QTest::newRow("open") << false << "open" << "OPENCOM(\"COM1:9600,N,8,1\")" << 3000 << 0;
+        QTest::newRow("open") << false << "open" << "OPENCOM(\"COM1:9600,N,8,1\")" << 2900 << 0;
         QTest::newRow("close") << true << "close" << "CLOSECOM" << 500 << 0;
-        QTest::newRow("flush of the port kept open") << true << "flush" << "OPENCOM(\"COM1:9600,N,8,1\")" << 3000 << 0;
+        QTest::newRow("flush of the port kept open") << true << "flush" << "OPENCOM(\"COM1:9600,N,8,1\")" << 2900 << 0;
         QTest::newRow("close of the port before another")
             << true << "close" << "OPENCOM(\"COM2:9600,N,8,1\")" << 500 << 1;
     }
@@ -439,8 +439,8 @@ private slots:
         QVERIFY(p.clock.waitForSleeper(start + 500ms)); // the port before: half a second at most
         p.clock.advance(500ms);
         QVERIFY(p.script.waitForCall("open /fake/com2 9600"));
-        QVERIFY(p.clock.waitForSleeper(start + 3s)); // the open: what is left of the 3 s
-        p.clock.advance(2500ms);
+        QVERIFY(p.clock.waitForSleeper(start + torma::Torma::kOpenWait)); // the open: what is left
+        p.clock.advance(torma::Torma::kOpenWait - 500ms);
         QCOMPARE(opened.wait_for(10s), std::future_status::ready);
         QCOMPARE(opened.get(), std::int16_t(0));
         QCOMPARE(p.torma.threadsHanging(), std::size_t(2));

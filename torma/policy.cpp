@@ -365,7 +365,7 @@ Torma::~Torma()
 
 std::int16_t Torma::open(const char *text)
 {
-    const TimePoint deadline = m_platform.clock->now() + kOpenBound;
+    const TimePoint deadline = m_platform.clock->now() + kOpenWait;
     reapRetired();
     const auto settings = parseSettings(text ? text : "");
     if (!settings) {

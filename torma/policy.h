@@ -67,6 +67,9 @@ class Torma
 public:
     // OPENCOM returns within this, whatever hangs: the close of the port before it included.
     static constexpr auto kOpenBound = std::chrono::seconds(3);
+    // How long OPENCOM waits on the device: its bound less room for what follows when it gives
+    // up (the trace, retiring the thread), so that the return too comes within the bound.
+    static constexpr auto kOpenWait = kOpenBound - std::chrono::milliseconds(100);
     // CLOSECOM waits this long at most for the device call in progress, so that a program that
     // closes its port on its way out ends well within a second.
     static constexpr auto kCloseBound = std::chrono::milliseconds(500);

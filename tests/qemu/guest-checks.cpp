@@ -39,10 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kOpenBound = 3000ms;
 constexpr auto kCloseBound = 1000ms;
-// TORMA gives up on a hanging open at its 3 s deadline and then returns; on the guest's emulated
-// CPU that return (the trace, retiring the thread) has taken up to 4 ms. A call that waited for
-// the hanging thread takes 5 s and more.
-constexpr auto kReturnAllowance = 50ms;
 const char *const kUsbById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_TORMA1-if00-port0";
 const char *const kUart = "COM1:9600,N,8,1";
 const char *const kUsb = "COM2:9600,N,8,1";
@@ -761,7 +757,7 @@ void checkSweeps(bool bench)
         return;
     const double worstOpen = o.empty() ? 0 : *std::max_element(o.begin(), o.end());
     const double worstClose = c.empty() ? 0 : *std::max_element(c.begin(), c.end());
-    check(openSweep.size() == std::size_t(openSteps) && worstOpen <= (kOpenBound + kReturnAllowance).count(),
+    check(openSweep.size() == std::size_t(openSteps) && worstOpen <= kOpenBound.count(),
           "unplug swept across OPENCOM: every OPENCOM within 3 s", "worst " + fixed(worstOpen) + " ms");
     check(closeSweep.size() == std::size_t(closeSteps) && worstClose <= kCloseBound.count(),
           "unplug swept across CLOSECOM: every CLOSECOM within 1 s", "worst " + fixed(worstClose) + " ms");
@@ -812,7 +808,7 @@ int main(int argc, char *argv[])
     if (!bench) {
         checkFlaps();
         checkNoUartHintOnUsb(traceStart);
-        check(timings.worstOpen <= (kOpenBound + kReturnAllowance).count(), "every OPENCOM of the pass within 3 s",
+        check(timings.worstOpen <= kOpenBound.count(), "every OPENCOM of the pass within 3 s",
               fixed(timings.worstOpen) + " ms at " + timings.worstOpenWhere);
         check(timings.worstClose <= kCloseBound.count(), "every CLOSECOM of the pass within 1 s",
               fixed(timings.worstClose) + " ms at " + timings.worstCloseWhere);
