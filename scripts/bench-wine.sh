@@ -52,9 +52,9 @@ for arch in x86_64 i686; do
     : > "$run/bytes.txt"
     export FAKE_TORMA_DIR=Z:$(echo "$run" | tr / '\\')
 
-    coproc INSPECTOR { cd "$dir/tests" && exec "$wine" inspector.exe; }
-    ask() { echo "$1" >&"${INSPECTOR[1]}"; read -r answer <&"${INSPECTOR[0]}"; echo "${answer%$'\r'}"; }
-    ask "find 0" > /dev/null # the inspector up before the clock starts
+    coproc OBSERVER { cd "$dir/tests" && exec "$wine" observer.exe; }
+    ask() { echo "$1" >&"${OBSERVER[1]}"; read -r answer <&"${OBSERVER[0]}"; echo "${answer%$'\r'}"; }
+    ask "find 0" > /dev/null # the observer up before the clock starts
     starts=()
     for i in 1 2 3 4 5; do
         rm -f "$run/calls.txt"
@@ -73,8 +73,8 @@ for arch in x86_64 i686; do
     sleep $(( 61 * 1014 / 1000 + 2 ))
     ask close > /dev/null
     wait "$program" || true
-    exec {INSPECTOR[1]}>&-
-    wait "$INSPECTOR_PID" 2>/dev/null || true
+    exec {OBSERVER[1]}>&-
+    wait "$OBSERVER_PID" 2>/dev/null || true
     awk '/^READBYTE/ { t = $NF; if (n++ % 2 == 0) times[k++] = t }
          END {
              if (k < 61) { print "ticks: only " k; exit }

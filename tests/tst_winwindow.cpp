@@ -1,4 +1,4 @@
-// The Windows program frequenz.exe under Wine in Xvfb, looked at from outside by inspector.exe:
+// The Windows program frequenz.exe under Wine in Xvfb, looked at from outside by observer.exe:
 // its window and controls, the start-up sequence over a TORMA.dll that scripts the line, the
 // tick, the buttons, the keyboard, closing, a TORMA that does not load, a reading through the
 // real TORMA.dll from a pseudo-terminal, and the installer. For each architecture built, at 96
@@ -69,7 +69,7 @@ private:
     QProcess m_process;
 };
 
-// What the inspector says of a message box.
+// What the observer says of a message box.
 struct MessageBoxSeen
 {
     bool valid = false;
@@ -139,13 +139,13 @@ private:
     QStringList m_arches;
 
     // The program of one test: a folder with frequenz.exe and the TORMA.dll it needs, the
-    // program started under Wine, and the inspector.
+    // program started under Wine, and the observer.
     struct Run
     {
         QString arch;
         QString folder;
         QProcess program;
-        std::unique_ptr<LineProcess> inspector;
+        std::unique_ptr<LineProcess> observer;
         QElapsedTimer started;
     };
     std::unique_ptr<Run> m_run;
@@ -227,16 +227,16 @@ private:
         run.started.start();
         run.program.start(wineFor(arch), {run.folder + "/frequenz.exe"});
         run.program.waitForStarted(30000);
-        run.inspector = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/inspector.exe");
+        run.observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
         return run;
     }
 
-    QString inspect(const QString &line, int ms = 60000) { return m_run->inspector->command(line, ms); }
+    QString ask(const QString &line, int ms = 60000) { return m_run->observer->command(line, ms); }
 
     // The window once shown: "window PID DPI WIDTH HEIGHT 1".
     QStringList shownWindow()
     {
-        const QStringList words = inspect("find 30000").split(' ');
+        const QStringList words = ask("find 30000").split(' ');
         return words.value(5) == "1" ? words : QStringList();
     }
 
@@ -290,14 +290,14 @@ private:
         file.write((opens.join('\n') + '\n').toUtf8());
     }
 
-    QString textOf(const QString &name) { return parseControl(inspect("control " + QString::number(kIds[name]))).text; }
-    bool checked(const QString &name) { return inspect("checked " + QString::number(kIds[name])) == "checked 1"; }
-    int barPixels() { return inspect("bar").mid(4).toInt(); }
+    QString textOf(const QString &name) { return parseControl(ask("control " + QString::number(kIds[name]))).text; }
+    bool checked(const QString &name) { return ask("checked " + QString::number(kIds[name])) == "checked 1"; }
+    int barPixels() { return ask("bar").mid(4).toInt(); }
 
     // Closes the window and returns the program's exit code, -1 when it did not end.
     int closeAndWait()
     {
-        inspect("close");
+        ask("close");
         if (!m_run->program.waitForFinished(30000))
             return -1;
         return m_run->program.exitStatus() == QProcess::NormalExit ? m_run->program.exitCode() : -1;
@@ -411,7 +411,7 @@ private slots:
         QFETCH(QString, selected);
         start(arch, "fake", opens);
         for (const QString &expected : expectedMessages) {
-            const MessageBoxSeen box = parseMessage(inspect("message 30000"));
+            const MessageBoxSeen box = parseMessage(ask("message 30000"));
             QVERIFY2(box.valid, "no message box came");
             QCOMPARE(box.text, expected);
             QCOMPARE(box.caption, QString("Frequenz"));
@@ -419,12 +419,12 @@ private slots:
             QVERIFY(!box.icon);
             QVERIFY2(box.modal, "the message box is not modal to the window");
             QVERIFY2(!box.windowVisible, "the window shows before the start-up sequence has ended");
-            QCOMPARE(inspect("answer"), QString("answered"));
+            QCOMPARE(ask("answer"), QString("answered"));
         }
         const QStringList window = shownWindow();
         QVERIFY2(!window.isEmpty(), "the window was not shown");
         qInfo("%s: from the start under Wine to the window shown: %lld ms", qPrintable(arch), m_run->started.elapsed());
-        QCOMPARE(inspect("message 300"), QString("none"));
+        QCOMPARE(ask("message 300"), QString("none"));
         QCOMPARE(startupCalls(calls()), expectedCalls);
         for (int port = 1; port <= 9; ++port) {
             const QString name = "Option" + QString::number(port);
@@ -467,7 +467,7 @@ private slots:
             {"Option9", "Button", "COM9", 840, 3840, 855, 255},
         };
         for (const Expected &e : table) {
-            const ControlSeen seen = parseControl(inspect("control " + QString::number(kIds[e.name])));
+            const ControlSeen seen = parseControl(ask("control " + QString::number(kIds[e.name])));
             const PixelRect r = twipsRect(e.left, e.top, e.width, e.height, dpi);
             QVERIFY2(seen.windowClass.compare(e.windowClass, Qt::CaseInsensitive) == 0,
                      qPrintable(QString("%1: %2").arg(e.name, seen.windowClass)));
@@ -475,7 +475,7 @@ private slots:
             QCOMPARE(seen.text, QString::fromUtf8(e.text));
         }
         // The kinds, as the button styles and edit styles say them.
-        auto kind = [&](const QString &name) { return parseControl(inspect("control " + QString::number(kIds[name]))).style & 0x0F; };
+        auto kind = [&](const QString &name) { return parseControl(ask("control " + QString::number(kIds[name]))).style & 0x0F; };
         QCOMPARE(kind("Check1"), 0x3u);   // BS_AUTOCHECKBOX
         QCOMPARE(kind("Command1"), 0x0u); // BS_PUSHBUTTON
         for (int port = 1; port <= 9; ++port)
@@ -483,7 +483,7 @@ private slots:
 
         // The large texts: 18 pt, regular, upright, in a face where each text fits its control.
         for (const QString &name : QStringList{"Label1", "Text1", "Check1", "Text2"}) {
-            const QString answer = inspect("font " + QString::number(kIds[name]));
+            const QString answer = ask("font " + QString::number(kIds[name]));
             const QStringList f = answer.mid(5).split('|');
             QVERIFY2(f.size() == 7, qPrintable(answer));
             qInfo("%s at %d dpi, %s: %s", qPrintable(arch), dpi, qPrintable(name), qPrintable(answer));
@@ -496,7 +496,7 @@ private slots:
 
         // The bar painted at the window's DPI: 5000 twips from its left edge.
         QCOMPARE(barPixels(), 0);
-        QCOMPARE(inspect("click " + QString::number(kIds["Check1"])), QString("clicked"));
+        QCOMPARE(ask("click " + QString::number(kIds["Check1"])), QString("clicked"));
         sendBytes({1, 0});
         QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsRect(360, 1680, 5000, 255, dpi).width, 5000);
         QCOMPARE(closeAndWait(), 0);
@@ -510,7 +510,7 @@ private slots:
         const QStringList window = shownWindow();
         QCOMPARE(window.mid(3, 2), QStringList({"380", "281"})); // laid out at 96 dpi
         const QList<double> loaded = callTimes("DTR");
-        QCOMPARE(inspect("click " + QString::number(kIds["Check1"])), QString("clicked"));
+        QCOMPARE(ask("click " + QString::number(kIds["Check1"])), QString("clicked"));
         QTRY_VERIFY(checked("Check1"));
         sendBytes({0, 10});
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Text1"), QString(" 10 Hz"), 5000);
@@ -529,7 +529,7 @@ private slots:
 
         // Clear: everything empty at once; the next tick shows the held bytes again.
         const int readsBefore = callTimes("READBYTE").size();
-        QCOMPARE(inspect("click " + QString::number(kIds["Command1"])), QString("clicked"));
+        QCOMPARE(ask("click " + QString::number(kIds["Command1"])), QString("clicked"));
         QTRY_COMPARE(textOf("Text1"), QString());
         QCOMPARE(textOf("Text2"), QString());
         QTRY_COMPARE(barPixels(), 0);
@@ -539,7 +539,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Text2"), QString(" 5000 U / min"), 3000);
 
         // Unchecked: the next tick empties the speed and drops the bar.
-        QCOMPARE(inspect("click " + QString::number(kIds["Check1"])), QString("clicked"));
+        QCOMPARE(ask("click " + QString::number(kIds["Check1"])), QString("clicked"));
         QTRY_VERIFY(!checked("Check1"));
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Text2"), QString(), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(barPixels(), 0, 3000);
@@ -554,12 +554,12 @@ private slots:
         QFETCH(QString, arch);
         start(arch, "fake", {"1", "0"}); // COM1 at start-up, then the pick fails
         QVERIFY(!shownWindow().isEmpty());
-        QCOMPARE(inspect("click " + QString::number(kIds["Option5"])), QString("clicked"));
-        const MessageBoxSeen box = parseMessage(inspect("message 10000"));
+        QCOMPARE(ask("click " + QString::number(kIds["Option5"])), QString("clicked"));
+        const MessageBoxSeen box = parseMessage(ask("message 10000"));
         QCOMPARE(box.text, QString("COM5 nicht verfügbar"));
         QVERIFY(box.modal);
         QVERIFY(box.windowVisible);
-        QCOMPARE(inspect("answer"), QString("answered"));
+        QCOMPARE(ask("answer"), QString("answered"));
         QTRY_COMPARE(startupCalls(calls()).mid(3),
                      QStringList({"OPENCOM COM5:9600,N,8,1 0", "RTS 1", "DTR 1"}));
         QVERIFY(checked("Option5"));
@@ -573,23 +573,23 @@ private slots:
         QFETCH(QString, arch);
         start(arch);
         QVERIFY(!shownWindow().isEmpty());
-        const auto focus = [this] { return inspect("focus").mid(6).toInt(); };
+        const auto focus = [this] { return ask("focus").mid(6).toInt(); };
         QTRY_COMPARE(focus(), kIds["Option1"]);
         // Tab: the radio group as one stop, then the table's order; the label never.
         for (const char *next : {"Text1", "Check1", "Text2", "Command1", "Option1"}) {
-            inspect("key " + QString::number(kVkTab));
+            ask("key " + QString::number(kVkTab));
             QTRY_COMPARE(focus(), kIds[next]);
         }
         // The arrows within the group, selecting as they go, which opens the port.
-        inspect("key " + QString::number(kVkRight));
+        ask("key " + QString::number(kVkRight));
         QTRY_COMPARE(focus(), kIds["Option2"]);
         QTRY_VERIFY(checked("Option2"));
         QTRY_VERIFY(calls().contains("OPENCOM COM2:9600,N,8,1 1"));
-        inspect("key " + QString::number(kVkLeft));
+        ask("key " + QString::number(kVkLeft));
         QTRY_COMPARE(focus(), kIds["Option1"]);
         QTRY_VERIFY(checked("Option1"));
         // Tab from the group goes on from the button selected.
-        inspect("key " + QString::number(kVkTab));
+        ask("key " + QString::number(kVkTab));
         QTRY_COMPARE(focus(), kIds["Text1"]);
         QCOMPARE(closeAndWait(), 0);
     }
@@ -609,12 +609,12 @@ private slots:
         QFETCH(bool, endSession);
         start(arch, "fake", {"0", "0", "0"}); // no port ever opened
         for (int i = 0; i < 2; ++i) {
-            QVERIFY(parseMessage(inspect("message 30000")).valid);
-            QCOMPARE(inspect("answer"), QString("answered"));
+            QVERIFY(parseMessage(ask("message 30000")).valid);
+            QCOMPARE(ask("answer"), QString("answered"));
         }
         QVERIFY(!shownWindow().isEmpty());
         if (endSession) {
-            QCOMPARE(inspect("endsession"), QString("endsession 1"));
+            QCOMPARE(ask("endsession"), QString("endsession 1"));
             QCOMPARE(calls().filter("CLOSECOM").size(), 1);
         }
         QCOMPARE(closeAndWait(), 0);
@@ -647,14 +647,14 @@ private slots:
         if (library == "current")
             QVERIFY(QFile::copy(build(arch) + "/bin/TORMA.dll", current.filePath("TORMA.dll")));
         start(arch, library == "current" ? "none" : library, {"1"}, current.path());
-        const MessageBoxSeen box = parseMessage(inspect("message 30000"));
+        const MessageBoxSeen box = parseMessage(ask("message 30000"));
         QVERIFY2(box.valid, "no message box came");
         QVERIFY2(!box.windowVisible, "the window was shown");
         QCOMPARE(box.caption, QString("Frequenz"));
         QVERIFY2(box.text.contains("TORMA") && box.text.contains(reason), qPrintable(box.text));
         // Windows' own words before the number.
         QVERIFY2(QRegularExpression(R"(: .*\w{3,}.* \(error \d+\))").match(box.text).hasMatch(), qPrintable(box.text));
-        QCOMPARE(inspect("answer"), QString("answered"));
+        QCOMPARE(ask("answer"), QString("answered"));
         QVERIFY(m_run->program.waitForFinished(30000));
         QCOMPARE(m_run->program.exitCode(), 1);
     }
@@ -675,7 +675,7 @@ private slots:
         connect(&sender, &QTimer::timeout, this, [&] { counter.send(QByteArray("\x00\x32", 2)); });
         sender.start(500);
         QVERIFY(!shownWindow().isEmpty());
-        QCOMPARE(inspect("message 300"), QString("none")); // COM1 opened
+        QCOMPARE(ask("message 300"), QString("none")); // COM1 opened
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Text1"), QString(" 50 Hz"), 15000);
         QCOMPARE(closeAndWait(), 0);
     }
@@ -703,14 +703,14 @@ private slots:
         program.start(wineFor(arch), {target + "/frequenz.exe"});
         QVERIFY(program.waitForStarted(30000));
         m_run = std::make_unique<Run>();
-        m_run->inspector = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/inspector.exe");
+        m_run->observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
         for (int i = 0; i < 2; ++i) {
-            const MessageBoxSeen box = parseMessage(inspect("message 30000"));
+            const MessageBoxSeen box = parseMessage(ask("message 30000"));
             QVERIFY2(box.text.endsWith("nicht verfügbar"), qPrintable(box.text));
-            QCOMPARE(inspect("answer"), QString("answered"));
+            QCOMPARE(ask("answer"), QString("answered"));
         }
         QVERIFY(!shownWindow().isEmpty());
-        inspect("close");
+        ask("close");
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitCode(), 0);
         m_run.reset();

@@ -1,5 +1,5 @@
 /* Reads a control's font inside the window's own process, where Wine alone lets a font handle
- * be looked at: the inspector hooks the window's thread with FrequenzFontHook and sends the
+ * be looked at: the observer hooks the window's thread with FrequenzFontHook and sends the
  * control the message "FrequenzFontQuery" with its own window in wParam; the hook answers with
  * WM_COPYDATA, a UTF-16 line "face|height|weight|italic|realised face|text width|client width". */
 #include <stdio.h>

@@ -207,9 +207,9 @@ std::string font(int id)
         WNDCLASSW replyClass{};
         replyClass.lpfnWndProc = replyProc;
         replyClass.hInstance = GetModuleHandleW(nullptr);
-        replyClass.lpszClassName = L"FrequenzInspector";
+        replyClass.lpszClassName = L"FrequenzObserver";
         RegisterClassW(&replyClass);
-        g_reply = CreateWindowW(L"FrequenzInspector", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, replyClass.hInstance, nullptr);
+        g_reply = CreateWindowW(L"FrequenzObserver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, replyClass.hInstance, nullptr);
     }
     g_fontAnswer.clear();
     static const UINT query = RegisterWindowMessageW(L"FrequenzFontQuery");
