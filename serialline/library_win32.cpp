@@ -1,5 +1,6 @@
 // Loading with LoadLibraryW.
 #include "library.h"
+#include "utf16.h"
 
 #include <string>
 
@@ -9,23 +10,8 @@
 namespace library {
 namespace {
 
-std::wstring wide(const std::string &text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
-
-std::string utf8(const std::wstring &text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using utf16::utf8;
+using utf16::wide;
 
 // Windows' own text for an error, in the user's language, with the module's name for "%1":
 // "The specified module could not be found. (error 126)".

@@ -4,6 +4,7 @@
 #include "serialline.h"
 #include "texts.h"
 #include "twips.h"
+#include "utf16.h"
 
 #include <commctrl.h>
 
@@ -57,14 +58,7 @@ const Control kControls[] = {
 // The keyboard's stops, in the order of Tab; the radio group is one stop, its selected button.
 const int kTabStops[] = {kOption1Id, kText1Id, kCheck1Id, kText2Id, kCommand1Id};
 
-std::wstring wide(const std::string &text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
+using utf16::wide;
 
 std::chrono::nanoseconds now()
 {

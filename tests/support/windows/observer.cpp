@@ -12,6 +12,7 @@
 //   close / endsession  WM_CLOSE posted; WM_QUERYENDSESSION and WM_ENDSESSION sent
 #include "controls.h"
 #include "twips.h"
+#include "utf16.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -30,14 +31,7 @@ HWND g_message;
 HWND g_reply;
 std::wstring g_fontAnswer;
 
-std::string utf8(const std::wstring &text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using utf16::utf8;
 
 std::wstring textOf(HWND hwnd)
 {
