@@ -41,7 +41,6 @@ public:
     void clearClicked();
     // The closing action: CLOSECOM, once however often the window is closed.
     void unload();
-    bool unloaded() const { return m_unloaded; }
 
 private:
     SerialLine &m_line;

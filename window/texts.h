@@ -17,9 +17,7 @@ inline constexpr const char *kFallbackSettings = "COM2:9600,N,8,1:";
 std::string portUnavailable(int port);
 inline constexpr const char *kNoPortAvailable = "Schnittstelle nicht verfügbar";
 
-// A space where a sign would stand, then the decimal digits.
-std::string numberText(long long value);
-// " 10 Hz"
+// " 10 Hz": a space where a sign would stand, the decimal digits, " Hz".
 std::string frequencyText(long long hertz);
 // " 600 U / min"
 std::string speedText(long long rpm);
