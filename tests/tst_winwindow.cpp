@@ -651,7 +651,9 @@ private slots:
         QVERIFY2(box.valid, "no message box came");
         QVERIFY2(!box.windowVisible, "the window was shown");
         QCOMPARE(box.caption, QString("Frequenz"));
-        QVERIFY2(box.text.contains("TORMA") && box.text.contains(reason), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(QString::fromUtf8("Die Bibliothek TORMA kann nicht geladen werden.\n")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains("TORMA.dll") && box.text.contains(reason), qPrintable(box.text));
         // Windows' own words before the number.
         QVERIFY2(QRegularExpression(R"(: .*\w{3,}.* \(error \d+\))").match(box.text).hasMatch(), qPrintable(box.text));
         QCOMPARE(ask("answer"), QString("answered"));
