@@ -21,8 +21,8 @@ class Raster
 {
 public:
     explicit Raster(int dpi)
-        : m_width(twipsToPixels(layout::kClientWidth, dpi))
-        , m_height(twipsToPixels(layout::kClientHeight, dpi))
+        : m_width(twipsToPixels(layout::clientSize().width, dpi))
+        , m_height(twipsToPixels(layout::clientSize().height, dpi))
         , m_pixels(std::size_t(m_width * m_height), 0)
     {
     }

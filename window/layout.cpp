@@ -10,6 +10,8 @@ using enum ControlKind;
 constexpr ControlFont kDisplay = ControlFont::Display;
 constexpr ControlFont kWindow = ControlFont::Window;
 
+constexpr TwipsSize kClientSize{5700, 4215};
+
 // In creation order. The port buttons' rectangles reach into their right neighbours'.
 constexpr Control kControls[] = {
     {Label1, "Label1", Label, "Frequenz:", {360, 240, 1815, 495}, kDisplay},
@@ -65,6 +67,11 @@ constexpr int lineWidth(int px, int dpi)
 }
 
 } // namespace
+
+TwipsSize clientSize()
+{
+    return kClientSize;
+}
 
 std::span<const Control> controls()
 {

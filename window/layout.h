@@ -12,10 +12,6 @@
 
 namespace layout {
 
-// The client area, in twips.
-inline constexpr int kClientWidth = 5700;
-inline constexpr int kClientHeight = 4215;
-
 // The controls' ids: the Win32 window's child ids, which the tools that look at that window from
 // outside use too.
 enum class ControlId : int {
@@ -86,6 +82,14 @@ struct Control
     TwipsRect rect;
     ControlFont font;
 };
+
+// The client area in twips: the controls' rectangles lie in it.
+struct TwipsSize
+{
+    int width = 0;
+    int height = 0;
+};
+TwipsSize clientSize();
 
 // Every control, in creation order.
 std::span<const Control> controls();

@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
 
     QWidget window;
     window.setWindowTitle("Frequenz");
-    window.setFixedSize(twipsToPixels(layout::kClientWidth), twipsToPixels(layout::kClientHeight));
+    window.setFixedSize(twipsToPixels(layout::clientSize().width), twipsToPixels(layout::clientSize().height));
 
     QLineEdit *frequency = nullptr;
     QLineEdit *speed = nullptr;

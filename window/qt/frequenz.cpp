@@ -90,7 +90,7 @@ Frequenz::Frequenz(SerialLine &line, QWidget *parent)
     setWindowTitle(texts::kCaption);
     setFont(windowFont()); // before the controls, which take it from the start
     // The client area; the controls have fixed places, so the window does not grow.
-    setFixedSize(twipsToPixels(layout::kClientWidth), twipsToPixels(layout::kClientHeight));
+    setFixedSize(twipsToPixels(layout::clientSize().width), twipsToPixels(layout::clientSize().height));
     createControls();
     createBar();
 }

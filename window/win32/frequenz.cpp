@@ -222,7 +222,7 @@ bool Frequenz::create()
 
     // Sized for 96 dpi here, for the window's own DPI in layout().
     m_hwnd = CreateWindowExW(0, FREQUENZ_WINDOW_CLASS, wide(texts::kCaption).c_str(), kWindowStyle, CW_USEDEFAULT,
-                             CW_USEDEFAULT, pixels(layout::kClientWidth, 96), pixels(layout::kClientHeight, 96),
+                             CW_USEDEFAULT, pixels(layout::clientSize().width, 96), pixels(layout::clientSize().height, 96),
                              nullptr, nullptr, m_instance, this);
     if (!m_hwnd)
         return false;
@@ -250,7 +250,7 @@ bool Frequenz::create()
 void Frequenz::layout(int dpi)
 {
     m_dpi = dpi > 0 ? dpi : kStandardDpi;
-    RECT frame{0, 0, pixels(layout::kClientWidth, m_dpi), pixels(layout::kClientHeight, m_dpi)};
+    RECT frame{0, 0, pixels(layout::clientSize().width, m_dpi), pixels(layout::clientSize().height, m_dpi)};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(m_dpi));
     SetWindowPos(m_hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
