@@ -34,19 +34,19 @@ constexpr ControlId kTabOrder[] = {Option1, Option2, Text1,   Option3, Option5, 
                                    Option8, Option9, Option4, Check1,  Text2,   Command1};
 
 constexpr std::string_view kDisplayFaces[] = {
-    // The face the window was drawn in first: on Windows a bitmap face, which has 18 pt at 96 dpi
-    // but not at every DPI.
+    // The face the window was drawn in first. On Windows a bitmap face of a few sizes, which
+    // Windows may draw at another size than asked for (Wine's stops at 12 pt).
     "MS Sans Serif",
-    // Its outline successor on Windows since 2000, of the same widths, at any size.
+    // Its outline successor on Windows, of the same widths, at any size.
     "Microsoft Sans Serif",
-    // Where neither is installed, or Windows maps the bitmap face to a smaller size: the most
-    // common face of like width on Windows.
+    // Where neither is installed or has the size: the common face of like width on Windows.
     "Arial",
-    // Arial's widths in a free face, on Linux (and in Wine, which sees the system's faces).
+    // Arial's widths in a free face: the one on Linux (Debian's fonts-liberation2), and in Wine,
+    // which sees the system's faces.
     "Liberation Sans",
-    // The same widths again, where the distribution ships Chrome OS's faces instead.
+    // The same widths again, where a system has Chrome OS's faces instead.
     "Arimo",
-    // Narrower, but installed with every Windows and with Wine: the texts still fit.
+    // Last, a face that every Windows and Wine installs and in which the texts still fit.
     "Tahoma",
 };
 

@@ -53,7 +53,7 @@ enum class ControlKind {
 };
 
 enum class ControlFont {
-    Display, // a face of kDisplayFaces, 18 pt, regular
+    Display, // a face of displayFaces(), kDisplayPointSize, regular
     Window,  // the window's own, the desktop's usual font
 };
 
