@@ -54,7 +54,8 @@ awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$thre
     echo "== start-up and memory under Xvfb, against the plain Qt window (${STARTUP_RUNS:-30} runs each)"
     scripts/setup.sh bench > /dev/null
     mkdir -p build/bench
-    g++ -O2 -std=c++20 -fPIC scripts/bench/emptywindow.cpp -o build/bench/emptywindow $(pkg-config --cflags --libs Qt6Widgets)
+    g++ -O2 -std=c++20 -fPIC -Iwindow scripts/bench/emptywindow.cpp window/layout.cpp -o build/bench/emptywindow \
+        $(pkg-config --cflags --libs Qt6Widgets)
     g++ -O2 -std=c++20 scripts/bench/startup.cpp -o build/bench/startup $(pkg-config --cflags --libs xcb)
     startup=$(mktemp -d)
     mkdir -m 700 "$startup/runtime"

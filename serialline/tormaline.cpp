@@ -26,6 +26,12 @@ namespace {
     std::exit(EXIT_FAILURE);
 }
 
+// The loader's reason, with `name` before it where the reason does not say it.
+std::string naming(const std::string &name, const std::string &reason)
+{
+    return reason.find(name) != std::string::npos ? reason : name + ": " + reason;
+}
+
 } // namespace
 
 TormaLine::TormaLine(FailureHandler onFailure, std::string libraryName)
@@ -48,7 +54,7 @@ const TormaLine::Api &TormaLine::api()
     std::string reason;
     void *handle = library::load(m_libraryName, reason);
     if (!handle) {
-        m_onFailure("the serial-line library TORMA (" + m_libraryName + ") cannot be loaded: " + reason);
+        m_onFailure(naming(m_libraryName, reason));
         std::abort(); // a failure handler that returns leaves nothing sensible to do
     }
 
@@ -56,7 +62,7 @@ const TormaLine::Api &TormaLine::api()
         void *address = library::symbol(handle, name, reason);
         if (!address) {
             library::unload(handle);
-            m_onFailure(std::string("the serial-line library TORMA has no entry point ") + name + ": " + reason);
+            m_onFailure(naming(m_libraryName, naming(name, reason)));
             std::abort();
         }
         return address;

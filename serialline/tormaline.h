@@ -10,7 +10,9 @@
 class TormaLine final : public SerialLine
 {
 public:
-    // Called when TORMA or one of its entry points cannot be found, with the reason.
+    // Called when TORMA or one of its entry points cannot be found, with the loader's own
+    // reason, which names the library and the entry point missing; the window puts its headline
+    // above it.
     // It must not return (it ends the program or throws); the default one prints the reason
     // to stderr and ends the program with a failure status.
     using FailureHandler = std::function<void(const std::string &reason)>;

@@ -50,7 +50,7 @@ private slots:
         QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("reasonNames");
         QTest::newRow("no library") << "libTORMA-missing.so.1" << "libTORMA-missing.so.1";
-        QTest::newRow("an entry point missing") << partialLibrary() << "no entry point CLOSECOM";
+        QTest::newRow("an entry point missing") << partialLibrary() << "CLOSECOM";
     }
     void reportsWhatCannotBeLoaded()
     {
@@ -73,7 +73,7 @@ private slots:
         QTest::addColumn<QString>("stderrNames");
         QTest::newRow("built library beside the program") << QString() << true << QString();
         QTest::newRow("another build first on LD_LIBRARY_PATH")
-            << QFileInfo(partialLibrary()).path() << false << "no entry point CLOSECOM";
+            << QFileInfo(partialLibrary()).path() << false << "CLOSECOM";
     }
     void defaultReportEndsTheProgram()
     {

@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+using qtwindow::Frequenz;
+
 namespace {
 
 // The red pixels along the bar's middle row, from the frame's left edge.

@@ -6,6 +6,8 @@
 #include <QtTest>
 #include <QtWidgets>
 
+using qtwindow::Frequenz;
+
 namespace {
 
 const QStringList kLinesOn{"RTS 1", "DTR 1"};

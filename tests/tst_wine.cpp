@@ -515,7 +515,7 @@ private slots:
     {
         QTest::addColumn<QString>("beside");
         QTest::addColumn<QStringList>("reasonNames");
-        QTest::newRow("no TORMA.dll anywhere") << QString() << QStringList{"(TORMA.dll)", "(error 126)"};
+        QTest::newRow("no TORMA.dll anywhere") << QString() << QStringList{"TORMA.dll: ", "(error 126)"};
         // Windows' ordinary search would take it; a planted copy must not be.
         QTest::newRow("TORMA.dll in the current folder only") << "current" << QStringList{"(error 126)"};
         // The one beside the program is named, since it is there and broken.
@@ -550,8 +550,8 @@ private slots:
         QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.process().exitCode(), 1);
         const QString reason = probe.errors();
-        // The binding's words, then Windows' own text and number.
-        static const QRegularExpression windowsText(R"(cannot be loaded: .*\w{3,}.* \(error \d+\))");
+        // The library's name, then Windows' own text and number, and no sentence of the binding's.
+        static const QRegularExpression windowsText(R"(TORMA\.dll: .*\w{3,}.* \(error \d+\))");
         QVERIFY2(windowsText.match(reason).hasMatch(), qPrintable(reason));
         for (const QString &name : reasonNames)
             QVERIFY2(reason.contains(name), qPrintable(reason));

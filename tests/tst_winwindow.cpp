@@ -3,6 +3,7 @@
 // tick, the buttons, the keyboard, closing, a TORMA that does not load, a reading through the
 // real TORMA.dll from a pseudo-terminal, and the installer. For each architecture built, at 96
 // and at 144 dpi.
+#include "layout.h"
 #include "pty.h"
 #include "texts.h"
 #include "twips.h"
@@ -13,11 +14,14 @@
 
 namespace {
 
-// The ids of window/win32/controls.h, by the controls' names.
-const QMap<QString, int> kIds{{"Label1", 101},  {"Text1", 102},   {"Check1", 103},  {"Text2", 104},
-                              {"Command1", 105}, {"Option1", 201}, {"Option2", 202}, {"Option3", 203},
-                              {"Option4", 204}, {"Option5", 205}, {"Option6", 206}, {"Option7", 207},
-                              {"Option8", 208}, {"Option9", 209}};
+// The controls' ids, by their names.
+using layout::ControlId;
+const QMap<QString, int> kIds{
+    {"Label1", int(ControlId::Label1)},   {"Text1", int(ControlId::Text1)},     {"Check1", int(ControlId::Check1)},
+    {"Text2", int(ControlId::Text2)},     {"Command1", int(ControlId::Command1)}, {"Option1", int(ControlId::Option1)},
+    {"Option2", int(ControlId::Option2)}, {"Option3", int(ControlId::Option3)}, {"Option4", int(ControlId::Option4)},
+    {"Option5", int(ControlId::Option5)}, {"Option6", int(ControlId::Option6)}, {"Option7", int(ControlId::Option7)},
+    {"Option8", int(ControlId::Option8)}, {"Option9", int(ControlId::Option9)}};
 
 constexpr int kVkTab = 0x09;
 constexpr int kVkRight = 0x27;
@@ -651,7 +655,9 @@ private slots:
         QVERIFY2(box.valid, "no message box came");
         QVERIFY2(!box.windowVisible, "the window was shown");
         QCOMPARE(box.caption, QString("Frequenz"));
-        QVERIFY2(box.text.contains("TORMA") && box.text.contains(reason), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(QString::fromUtf8("Die Bibliothek TORMA kann nicht geladen werden.\n")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains("TORMA.dll") && box.text.contains(reason), qPrintable(box.text));
         // Windows' own words before the number.
         QVERIFY2(QRegularExpression(R"(: .*\w{3,}.* \(error \d+\))").match(box.text).hasMatch(), qPrintable(box.text));
         QCOMPARE(ask("answer"), QString("answered"));

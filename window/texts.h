@@ -5,6 +5,19 @@
 
 namespace texts {
 
+// The window's caption, and the caption of every message box of the program.
+inline constexpr const char *kCaption = "Frequenz";
+
+// The headline of the report that ends the program when TORMA cannot be used; the loader's own
+// reason stands beneath it.
+inline constexpr const char *kLibraryUnavailable = "Die Bibliothek TORMA kann nicht geladen werden.";
+
+// What a screen reader says for the controls that show no text of their own.
+inline constexpr const char *kFrequencyName = "Frequenz";
+inline constexpr const char *kSpeedName = "Drehzahl";
+inline constexpr const char *kScaleName = "Drehzahlskala";
+inline constexpr const char *kBarName = "Drehzahlbalken";
+
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 9;
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 
+using qtwindow::Frequenz;
+
 using Clock = std::chrono::steady_clock;
 
 namespace {

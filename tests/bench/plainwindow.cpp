@@ -1,6 +1,8 @@
-// The toolkit's floor for Frequenz's start-up figures: the same twenty controls in the same
-// places, faces and texts, written the plain Qt way (stock widgets, frames for the bar and its
-// ticks) and with no serial line. scripts/bench.sh starts it beside the program.
+// The toolkit's floor for Frequenz's start-up figures: the same twenty controls of the layout's
+// table in the same places, faces and texts, written the plain Qt way (stock widgets, frames for
+// the bar and its ticks) and with no serial line. scripts/bench.sh starts it beside the program.
+#include "layout.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,17 +16,16 @@
 
 namespace {
 
-// Twips to pixels at 96 dots per inch, the edges rounded as the program rounds them.
-int px(int twips)
+template <typename W>
+W *at(W *w, const PixelRect &r)
 {
-    return (twips + 7) / 15;
+    w->setGeometry(r.x, r.y, r.width, r.height);
+    return w;
 }
 
-template <typename W>
-W *at(W *w, int left, int top, int width, int height)
+QString text(const layout::Control &c)
 {
-    w->setGeometry(px(left), px(top), px(left + width) - px(left), px(top + height) - px(top));
-    return w;
+    return QString::fromUtf8(c.text.data(), qsizetype(c.text.size()));
 }
 
 } // namespace
@@ -37,54 +38,65 @@ int main(int argc, char *argv[])
     face.setFamilies({"Liberation Sans"});
     QApplication::setFont(face);
     QFont large = face;
-    large.setPointSize(18);
+    large.setPointSize(layout::kDisplayPointSize);
 
     QWidget window;
     window.setWindowTitle("Frequenz");
-    window.setFixedSize(px(5700), px(4215));
+    window.setFixedSize(twipsToPixels(layout::clientSize().width), twipsToPixels(layout::clientSize().height));
 
-    at(new QLabel("Frequenz:", &window), 360, 240, 1815, 495)->setFont(large);
-    auto *frequency = at(new QLineEdit(&window), 2400, 240, 3015, 495);
-    frequency->setFont(large);
-    frequency->setText("0 Hz");
-    auto *check = at(new QCheckBox("Drehzahl:", &window), 120, 840, 1935, 495);
-    check->setFont(large);
-    auto *speed = at(new QLineEdit(&window), 2400, 960, 3015, 495);
-    speed->setFont(large);
-    speed->setText("0 U / min");
+    QLineEdit *frequency = nullptr;
+    QLineEdit *speed = nullptr;
+    QCheckBox *check = nullptr;
+    QPushButton *clear = nullptr;
+    auto *ports = new QButtonGroup(&window);
+    for (const layout::Control &c : layout::controls()) {
+        const PixelRect r = layout::pixels(c.rect);
+        QWidget *w = nullptr;
+        switch (c.kind) {
+        case layout::ControlKind::Label:
+            w = at(new QLabel(text(c), &window), r);
+            break;
+        case layout::ControlKind::TextBox:
+            w = (c.id == layout::ControlId::Text1 ? frequency : speed) = at(new QLineEdit(&window), r);
+            break;
+        case layout::ControlKind::CheckBox:
+            w = check = at(new QCheckBox(text(c), &window), r);
+            break;
+        case layout::ControlKind::Button:
+            w = clear = at(new QPushButton(text(c), &window), r);
+            break;
+        case layout::ControlKind::OptionButton:
+            w = at(new QRadioButton(text(c), &window), r);
+            ports->addButton(static_cast<QRadioButton *>(w), layout::portOf(int(c.id)));
+            break;
+        }
+        if (c.font == layout::ControlFont::Display)
+            w->setFont(large);
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            edit->setText(text(c)); // after the font, so that it is laid out once
+    }
 
-    auto *frame = at(new QFrame(&window), 360, 1680, 5055, 255);
+    const layout::BarGeometry geometry = layout::barGeometry(layout::kStartBarLength);
+    auto *frame = at(new QFrame(&window), geometry.frame.rect);
     frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-    frame->setLineWidth(2);
+    frame->setLineWidth(geometry.frame.border);
     QPalette red = frame->palette();
     red.setColor(QPalette::WindowText, QColor(192, 0, 0));
     frame->setPalette(red);
-    auto *bar = at(new QFrame(&window), 360, 1680, 15, 255);
+    auto *bar = at(new QFrame(&window), geometry.bar.rect);
     bar->setFrameStyle(QFrame::Box | QFrame::Plain);
     QPalette fill = bar->palette();
     fill.setColor(QPalette::Window, QColor(255, 0, 0));
     bar->setPalette(fill);
     bar->setAutoFillBackground(true);
     bar->hide(); // width 0 at start
-    for (int i = 0; i < 4; ++i) {
-        auto *tick = at(new QFrame(&window), 1360 + 1000 * i, 1680, 15, 360);
-        tick->setFrameStyle(QFrame::VLine | QFrame::Plain);
-    }
+    for (const layout::Shape &line : geometry.ticks)
+        at(new QFrame(&window), line.rect)->setFrameStyle(QFrame::VLine | QFrame::Plain);
 
-    auto *clear = at(new QPushButton("Anzeigen löschen", &window), 1560, 2280, 2775, 375);
     QObject::connect(clear, &QPushButton::clicked, [&] {
         frequency->clear();
         speed->clear();
     });
-
-    const int places[9][3] = {{840, 2880, 1095}, {1800, 2880, 1095}, {2760, 2880, 975}, {3720, 2880, 975},
-                              {840, 3360, 855},  {1800, 3360, 855},  {2760, 3360, 855}, {3720, 3360, 975},
-                              {840, 3840, 855}};
-    auto *ports = new QButtonGroup(&window);
-    for (int i = 0; i < 9; ++i)
-        ports->addButton(at(new QRadioButton(QString("COM%1").arg(i + 1), &window), places[i][0], places[i][1],
-                            places[i][2], 255),
-                         i + 1);
     ports->button(1)->setChecked(true);
     ports->button(1)->setFocus();
 

@@ -3,4 +3,8 @@
 
 #include <string>
 
+namespace qtwindow {
+
 [[noreturn]] void reportFatalError(const std::string &reason);
+
+} // namespace qtwindow

@@ -1,5 +1,6 @@
-// The program's one window: the frequency and speed displays, the rpm bar, the clear button
-// and the nine port buttons. It reaches the serial port only through a SerialLine.
+// The program's one window on Qt Widgets: the frequency and speed displays, the rpm bar, the
+// clear button and the nine port buttons, created from the layout's table, every event handed to
+// FrequenzBehaviour. It reaches the serial port only through a SerialLine.
 #pragma once
 
 #include "behaviour.h"
@@ -17,8 +18,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
-class LineWidget;
 class SerialLine;
+
+namespace qtwindow {
+
 class ShapeWidget;
 
 class Frequenz : public QWidget, private FrequenzView
@@ -52,8 +55,9 @@ protected:
 
 private:
     void createControls();
+    void createBar();
     void unload();
-    QRadioButton *option(int port) const;
+    QRadioButton *portButton(int port) const;
 
     // FrequenzView
     void showFrequencyText(const std::string &text) override;
@@ -66,15 +70,19 @@ private:
     ShowMessage m_showMessage;
     FrequenzBehaviour m_behaviour;
 
-    QLabel *Label1 = nullptr;
-    QLineEdit *Text1 = nullptr;
-    QCheckBox *Check1 = nullptr;
-    QLineEdit *Text2 = nullptr;
-    ShapeWidget *Shape2 = nullptr;
-    ShapeWidget *Shape1 = nullptr;
-    std::array<LineWidget *, 4> Line1{};
-    QPushButton *Command1 = nullptr;
-    std::array<QRadioButton *, 9> Option{}; // Option1 to Option9
+    // The object names are the controls' names: Label1, Text1, Check1, Text2, Command1,
+    // Option1 to Option9, Shape2, Shape1, Line1_0 to Line1_3, Timer1.
+    QLabel *m_frequencyLabel = nullptr;
+    QLineEdit *m_frequencyText = nullptr;
+    QCheckBox *m_speedCheck = nullptr;
+    QLineEdit *m_speedText = nullptr;
+    QPushButton *m_clearButton = nullptr;
+    std::array<QRadioButton *, 9> m_portButtons{}; // COM1 to COM9
     QButtonGroup *m_ports = nullptr;
-    QTimer *Timer1 = nullptr;
+    ShapeWidget *m_scale = nullptr; // the bar's frame
+    ShapeWidget *m_bar = nullptr;
+    std::array<ShapeWidget *, 4> m_ticks{};
+    QTimer *m_timer = nullptr;
 };
+
+} // namespace qtwindow

@@ -1,44 +1,32 @@
-// A rectangle drawn as an outline or solid filled, with a border of its own colour and width.
+// One shape of the bar (its frame, the bar, a tick) as a widget of its own: placed where the
+// layout puts the shape and painted with the layout's strokes.
 #pragma once
 
-#include <QColor>
+#include "layout.h"
+
 #include <QWidget>
 
 class QPainter;
 
-struct ShapeLook
-{
-    bool filled = false;
-    QColor fill;
-    QColor border;       // invalid: the palette's window-text colour
-    int borderWidth = 1; // pixels, drawn inside the shape's rectangle
-};
+namespace qtwindow {
 
 class ShapeWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ShapeWidget(const ShapeLook &look, QWidget *parent = nullptr);
+    explicit ShapeWidget(QWidget *parent = nullptr);
 
-    // Paints a shape into rect; windowText stands in for an invalid border colour.
-    static void paint(QPainter &painter, const QRect &rect, const ShapeLook &look, const QColor &windowText);
+    // Takes the shape's place in the parent, hidden while the shape is empty.
+    void setShape(const layout::Shape &shape);
+
+    // Paints `shape`, moved by `offset`; windowText stands for the window-text colour.
+    static void paint(QPainter &painter, const layout::Shape &shape, QPoint offset, const QColor &windowText);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    ShapeLook m_look;
+    layout::Shape m_shape;
 };
 
-// A thin straight line in the palette's window-text colour, filling its widget.
-class LineWidget : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit LineWidget(QWidget *parent = nullptr);
-
-    static void paint(QPainter &painter, const QRect &rect, const QColor &colour);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
+} // namespace qtwindow

@@ -3,4 +3,8 @@
 
 #include <string>
 
+namespace win32window {
+
 [[noreturn]] void reportFatalError(const std::string &reason);
+
+} // namespace win32window

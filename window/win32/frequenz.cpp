@@ -1,10 +1,11 @@
 #include "frequenz.h"
 
-#include "controls.h"
+#include "layout.h"
 #include "serialline.h"
 #include "texts.h"
 #include "twips.h"
 #include "utf16.h"
+#include "windowclass.h"
 
 #include <commctrl.h>
 
@@ -14,51 +15,68 @@
 #include <iterator>
 #include <vector>
 
+namespace win32window {
 namespace {
 
+using layout::ControlId;
+using layout::ControlKind;
+
 constexpr UINT_PTR kTimerId = 1;
-constexpr int kBarLeft = 360;
-constexpr int kBarTop = 1680;
-constexpr int kBarHeight = 255;
-constexpr int kFrameWidth = 5055;
-constexpr int kClientWidth = 5700;
-constexpr int kClientHeight = 4215;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-struct Control
+constexpr int kOption1Id = int(ControlId::Option1);
+constexpr int kLastOptionId = int(layout::optionFor(texts::kLastPort));
+
+constexpr int id(ControlId control)
+{
+    return int(control);
+}
+
+// Each kind of control as Windows' own.
+struct WindowsKind
 {
     const wchar_t *windowClass;
-    int id;
-    const char *text; // UTF-8
     DWORD style;
     DWORD exStyle;
-    int left, top, width, height; // twips
-    bool displayFont;             // "MS Sans Serif" 18 pt, else the window's default
 };
 
-// In creation order. The radio buttons are raised over their left neighbours afterwards, whose
-// rectangles reach into theirs.
-const Control kControls[] = {
-    {L"STATIC", kLabel1Id, "Frequenz:", SS_LEFT | SS_NOPREFIX | WS_GROUP, 0, 360, 240, 1815, 495, true},
-    {L"EDIT", kText1Id, "0 Hz", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE, 2400, 240, 3015, 495, true},
-    {L"BUTTON", kCheck1Id, "Drehzahl:", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0, 120, 840, 1935, 495, true},
-    {L"EDIT", kText2Id, "0 U / min", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE, 2400, 960, 3015, 495, true},
-    {L"BUTTON", kCommand1Id, "Anzeigen löschen", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, 1560, 2280, 2775, 375, false},
-    {L"BUTTON", kOption1Id + 0, "COM1", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 840, 2880, 1095, 255, false},
-    {L"BUTTON", kOption1Id + 1, "COM2", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 1800, 2880, 1095, 255, false},
-    {L"BUTTON", kOption1Id + 2, "COM3", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 2760, 2880, 975, 255, false},
-    {L"BUTTON", kOption1Id + 3, "COM4", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 3720, 2880, 975, 255, false},
-    {L"BUTTON", kOption1Id + 4, "COM5", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 840, 3360, 855, 255, false},
-    {L"BUTTON", kOption1Id + 5, "COM6", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 1800, 3360, 855, 255, false},
-    {L"BUTTON", kOption1Id + 6, "COM7", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 2760, 3360, 855, 255, false},
-    {L"BUTTON", kOption1Id + 7, "COM8", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 3720, 3360, 975, 255, false},
-    {L"BUTTON", kOption1Id + 8, "COM9", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0, 840, 3840, 855, 255, false},
-};
+WindowsKind windowsKind(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Label:
+        return {L"STATIC", SS_LEFT | SS_NOPREFIX | WS_GROUP, 0};
+    case ControlKind::TextBox:
+        return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE};
+    case ControlKind::CheckBox:
+        return {L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0};
+    case ControlKind::Button:
+        return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
+    case ControlKind::OptionButton:
+        // Raised over its left neighbour afterwards, whose rectangle reaches into its own.
+        return {L"BUTTON", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0};
+    }
+    return {L"STATIC", 0, 0};
+}
 
 // The keyboard's stops, in the order of Tab; the radio group is one stop, its selected button.
-const int kTabStops[] = {kOption1Id, kText1Id, kCheck1Id, kText2Id, kCommand1Id};
+std::vector<int> tabStops()
+{
+    std::vector<int> stops;
+    for (ControlId control : layout::tabOrder()) {
+        const int stop = layout::portOf(id(control)) ? kOption1Id : id(control);
+        if (std::find(stops.begin(), stops.end(), stop) == stops.end())
+            stops.push_back(stop);
+    }
+    return stops;
+}
 
 using utf16::wide;
+
+COLORREF colorRef(layout::Colour colour)
+{
+    const layout::Rgb c = layout::rgb(colour);
+    return RGB(c.red, c.green, c.blue);
+}
 
 std::chrono::nanoseconds now()
 {
@@ -70,59 +88,62 @@ int pixels(int twips, int dpi)
     return twipsToPixels(twips, dpi);
 }
 
-const Control *controlFor(int id)
-{
-    for (const Control &c : kControls)
-        if (c.id == id)
-            return &c;
-    return nullptr;
-}
-
 bool isPort(int id)
 {
-    return id >= kOption1Id && id < kOption1Id + texts::kLastPort;
+    return layout::portOf(id) != 0;
 }
 
-// The widest text each large control has to hold, and the room for it beside its check box or
-// inside its edges.
+// The texts each large control has to hold: its start text, and for a display the widest one
+// it shows.
 struct Fit
 {
-    int id;
+    const layout::Control *control;
     std::string text;
 };
 
 std::vector<Fit> textsToFit()
 {
-    return {{kLabel1Id, "Frequenz:"},
-            {kCheck1Id, "Drehzahl:"},
-            {kText1Id, texts::frequencyText(65535)},
-            {kText2Id, texts::speedText(kMaxSpeed)},
-            {kText2Id, "0 U / min"}};
+    std::vector<Fit> fits;
+    for (const layout::Control &c : layout::controls()) {
+        if (c.font != layout::ControlFont::Display)
+            continue;
+        fits.push_back({&c, std::string(c.text)});
+        if (c.id == ControlId::Text1)
+            fits.push_back({&c, texts::frequencyText(65535)});
+        else if (c.id == ControlId::Text2)
+            fits.push_back({&c, texts::speedText(kMaxSpeed)});
+    }
+    return fits;
 }
 
-int roomFor(int id, int dpi)
+// The room for a text beside its check box or inside its edges.
+int roomFor(const layout::Control &c, int dpi)
 {
-    const Control *c = controlFor(id);
-    const int width = pixels(c->left + c->width, dpi) - pixels(c->left, dpi);
-    if (id == kCheck1Id) // the box and the gap after it
+    const int width = layout::pixels(c.rect, dpi).width;
+    if (c.kind == ControlKind::CheckBox) // the box and the gap after it
         return width - GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) - MulDiv(6, dpi, 96);
-    if (id == kText1Id || id == kText2Id) // the sunken edges and the edit's margins
+    if (c.kind == ControlKind::TextBox) // the sunken edges and the edit's margins
         return width - 2 * GetSystemMetricsForDpi(SM_CXEDGE, dpi) - MulDiv(6, dpi, 96);
     return width;
 }
 
-// "MS Sans Serif" 18 pt where that face has that size; else the first face of like width in which
-// every text fits its control. A bitmap face without the size would be drawn smaller, and a face
-// that is missing altogether is replaced by whatever Windows picks: both are refused here.
+HFONT createFont(int em, const std::wstring &face)
+{
+    return CreateFontW(-em, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str());
+}
+
+// The first of the layout's faces that has the size and in which every text fits its control.
+// A bitmap face without the size would be drawn smaller, and a face that is missing altogether
+// is replaced by whatever Windows picks: both are refused here.
 HFONT createDisplayFont(int dpi)
 {
-    const wchar_t *faces[] = {L"MS Sans Serif", L"Microsoft Sans Serif", L"Arial", L"Liberation Sans", L"Tahoma"};
-    const int em = MulDiv(18, dpi, 72);
+    const int em = MulDiv(layout::kDisplayPointSize, dpi, 72);
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT chosen = nullptr;
-    for (const wchar_t *face : faces) {
-        HFONT font = CreateFontW(-em, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+    for (std::string_view name : layout::displayFaces()) {
+        const std::wstring face = wide(std::string(name));
+        HFONT font = createFont(em, face);
         if (!font)
             continue;
         const HGDIOBJ previous = SelectObject(dc, font);
@@ -130,11 +151,12 @@ HFONT createDisplayFont(int dpi)
         GetTextFaceW(dc, LF_FACESIZE, realised);
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
-        bool fits = _wcsicmp(realised, face) == 0 && std::abs(int(metrics.tmHeight - metrics.tmInternalLeading) - em) <= 1;
+        bool fits = _wcsicmp(realised, face.c_str()) == 0 && std::abs(int(metrics.tmHeight - metrics.tmInternalLeading) - em) <= 1;
         for (const Fit &f : textsToFit()) {
             const std::wstring text = wide(f.text);
             SIZE size{};
-            fits = fits && GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size) && size.cx <= roomFor(f.id, dpi);
+            fits = fits && GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size)
+                   && size.cx <= roomFor(*f.control, dpi);
         }
         SelectObject(dc, previous);
         if (fits) {
@@ -145,8 +167,7 @@ HFONT createDisplayFont(int dpi)
     }
     DeleteDC(dc);
     if (!chosen) // none of them: the nearest Windows finds to the first
-        chosen = CreateFontW(-em, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, faces[0]);
+        chosen = createFont(em, wide(std::string(layout::displayFaces().front())));
     return chosen;
 }
 
@@ -200,23 +221,26 @@ bool Frequenz::create()
         return false;
 
     // Sized for 96 dpi here, for the window's own DPI in layout().
-    m_hwnd = CreateWindowExW(0, FREQUENZ_WINDOW_CLASS, L"Frequenz", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                             pixels(kClientWidth, 96), pixels(kClientHeight, 96), nullptr, nullptr, m_instance, this);
+    m_hwnd = CreateWindowExW(0, FREQUENZ_WINDOW_CLASS, wide(texts::kCaption).c_str(), kWindowStyle, CW_USEDEFAULT,
+                             CW_USEDEFAULT, pixels(layout::clientSize().width, 96), pixels(layout::clientSize().height, 96),
+                             nullptr, nullptr, m_instance, this);
     if (!m_hwnd)
         return false;
 
-    for (const Control &c : kControls) {
-        HWND child = CreateWindowExW(c.exStyle, c.windowClass, wide(c.text).c_str(), WS_CHILD | WS_VISIBLE | c.style, 0,
-                                     0, 0, 0, m_hwnd, reinterpret_cast<HMENU>(INT_PTR(c.id)), m_instance, nullptr);
+    for (const layout::Control &c : layout::controls()) {
+        const WindowsKind kind = windowsKind(c.kind);
+        HWND child = CreateWindowExW(kind.exStyle, kind.windowClass, wide(std::string(c.text)).c_str(),
+                                     WS_CHILD | WS_VISIBLE | kind.style, 0, 0, 0, 0, m_hwnd,
+                                     reinterpret_cast<HMENU>(INT_PTR(id(c.id))), m_instance, nullptr);
         if (!child)
             return false;
     }
     // One group: the first of it in Z order (raised last) starts it, the label after it ends it.
     for (int port = texts::kFirstPort; port <= texts::kLastPort; ++port)
         SetWindowPos(control(kOption1Id + port - 1), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    HWND last = control(kOption1Id + texts::kLastPort - 1);
+    HWND last = control(kLastOptionId);
     SetWindowLongPtrW(last, GWL_STYLE, GetWindowLongPtrW(last, GWL_STYLE) | WS_GROUP | WS_TABSTOP);
-    CheckRadioButton(m_hwnd, kOption1Id, kOption1Id + texts::kLastPort - 1, kOption1Id);
+    CheckRadioButton(m_hwnd, kOption1Id, kLastOptionId, kOption1Id);
 
     layout(int(GetDpiForWindow(m_hwnd)));
     SetFocus(control(kOption1Id));
@@ -226,18 +250,18 @@ bool Frequenz::create()
 void Frequenz::layout(int dpi)
 {
     m_dpi = dpi > 0 ? dpi : kStandardDpi;
-    RECT frame{0, 0, pixels(kClientWidth, m_dpi), pixels(kClientHeight, m_dpi)};
+    RECT frame{0, 0, pixels(layout::clientSize().width, m_dpi), pixels(layout::clientSize().height, m_dpi)};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(m_dpi));
     SetWindowPos(m_hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     HFONT display = createDisplayFont(m_dpi);
     HFONT window = createWindowFont(m_dpi);
-    for (const Control &c : kControls) {
-        const PixelRect r = twipsRect(c.left, c.top, c.width, c.height, m_dpi);
-        HWND child = control(c.id);
+    for (const layout::Control &c : layout::controls()) {
+        const PixelRect r = layout::pixels(c.rect, m_dpi);
+        HWND child = control(id(c.id));
         SetWindowPos(child, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(child, WM_SETFONT, WPARAM(c.displayFont ? display : window), TRUE);
+        SendMessageW(child, WM_SETFONT, WPARAM(c.font == layout::ControlFont::Display ? display : window), TRUE);
     }
     deleteFont(m_displayFont);
     deleteFont(m_windowFont);
@@ -296,14 +320,14 @@ void Frequenz::onTimer()
         armTimer(m_schedule.afterTick(now()));
 }
 
-void Frequenz::onCommand(int id, int code)
+void Frequenz::onCommand(int commandId, int code)
 {
     if (code != BN_CLICKED)
         return;
-    if (id == kCommand1Id)
+    if (commandId == id(ControlId::Command1))
         m_behaviour.clearClicked();
-    else if (isPort(id))
-        m_behaviour.portClicked(id - kOption1Id + 1);
+    else if (const int port = layout::portOf(commandId))
+        m_behaviour.portClicked(port);
 }
 
 // Tab and Shift+Tab through the stops, the arrows within the radio group (each selecting the
@@ -317,20 +341,21 @@ bool Frequenz::handleKey(const MSG &message)
         return false;
     const int focused = GetDlgCtrlID(GetFocus());
     if (message.wParam == VK_TAB) {
-        const int count = int(std::size(kTabStops));
+        static const std::vector<int> stops = tabStops();
+        const int count = int(stops.size());
         int at = 0;
         for (int i = 0; i < count; ++i)
-            if (kTabStops[i] == focused || (kTabStops[i] == kOption1Id && isPort(focused)))
+            if (stops[std::size_t(i)] == focused || (stops[std::size_t(i)] == kOption1Id && isPort(focused)))
                 at = i;
         const bool back = GetKeyState(VK_SHIFT) < 0;
-        const int next = kTabStops[(at + (back ? count - 1 : 1)) % count];
+        const int next = stops[std::size_t((at + (back ? count - 1 : 1)) % count)];
         int target = next;
         if (next == kOption1Id)
             for (int port = 0; port < texts::kLastPort; ++port)
                 if (IsDlgButtonChecked(m_hwnd, kOption1Id + port) == BST_CHECKED)
                     target = kOption1Id + port;
         SetFocus(control(target));
-        if (target == kText1Id || target == kText2Id)
+        if (target == id(ControlId::Text1) || target == id(ControlId::Text2))
             SendMessageW(control(target), EM_SETSEL, 0, -1);
         return true;
     }
@@ -351,50 +376,41 @@ bool Frequenz::handleKey(const MSG &message)
 
 void Frequenz::paintBar(HDC dc) const
 {
-    const int line = std::max(1, MulDiv(1, m_dpi, kStandardDpi));
-    // The frame, the bar over it, the ticks over both.
-    const PixelRect f = twipsRect(kBarLeft, kBarTop, kFrameWidth, kBarHeight, m_dpi);
-    HBRUSH frameBrush = CreateSolidBrush(RGB(192, 0, 0));
-    const int border = std::max(1, MulDiv(2, m_dpi, kStandardDpi));
-    const RECT edges[] = {{f.x, f.y, f.x + f.width, f.y + border},
-                          {f.x, f.y + f.height - border, f.x + f.width, f.y + f.height},
-                          {f.x, f.y, f.x + border, f.y + f.height},
-                          {f.x + f.width - border, f.y, f.x + f.width, f.y + f.height}};
-    for (const RECT &edge : edges)
-        FillRect(dc, &edge, frameBrush);
-    DeleteObject(frameBrush);
-
-    HBRUSH text = GetSysColorBrush(COLOR_WINDOWTEXT);
-    if (m_barWidth > 0) {
-        const PixelRect b = twipsRect(kBarLeft, kBarTop, m_barWidth, kBarHeight, m_dpi);
-        const RECT bar{b.x, b.y, b.x + b.width, b.y + b.height};
-        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-        FillRect(dc, &bar, red);
-        DeleteObject(red);
-        FrameRect(dc, &bar, text);
-    }
-    for (int i = 0; i < 4; ++i) {
-        const PixelRect l = twipsRect(1360 + 1000 * i, 1680, kTwipsPerPixel, 360, m_dpi);
-        const RECT tick{l.x, l.y, l.x + line, l.y + l.height};
-        FillRect(dc, &tick, text);
-    }
+    HBRUSH frame = CreateSolidBrush(colorRef(layout::Colour::Frame));
+    HBRUSH fill = CreateSolidBrush(colorRef(layout::Colour::Fill));
+    layout::paintBar(layout::barGeometry(m_barWidth, m_dpi), [&](const layout::Stroke &s) {
+        const RECT r{s.rect.x, s.rect.y, s.rect.x + s.rect.width, s.rect.y + s.rect.height};
+        switch (s.colour) {
+        case layout::Colour::Frame:
+            FillRect(dc, &r, frame);
+            break;
+        case layout::Colour::Fill:
+            FillRect(dc, &r, fill);
+            break;
+        case layout::Colour::WindowText:
+            FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
+            break;
+        }
+    });
+    DeleteObject(frame);
+    DeleteObject(fill);
 }
 
 void Frequenz::invalidateBar() const
 {
-    const PixelRect f = twipsRect(kBarLeft, kBarTop, kFrameWidth, 2040 - kBarTop, m_dpi);
+    const PixelRect f = layout::barBand(m_dpi);
     const RECT band{f.x, f.y, f.x + f.width, f.y + f.height};
     InvalidateRect(m_hwnd, &band, TRUE);
 }
 
 void Frequenz::showFrequencyText(const std::string &text)
 {
-    SetWindowTextW(control(kText1Id), wide(text).c_str());
+    SetWindowTextW(control(id(ControlId::Text1)), wide(text).c_str());
 }
 
 void Frequenz::showSpeedText(const std::string &text)
 {
-    SetWindowTextW(control(kText2Id), wide(text).c_str());
+    SetWindowTextW(control(id(ControlId::Text2)), wide(text).c_str());
 }
 
 void Frequenz::showBarWidth(int twips)
@@ -407,17 +423,17 @@ void Frequenz::showBarWidth(int twips)
 
 bool Frequenz::speedShown() const
 {
-    return IsDlgButtonChecked(m_hwnd, kCheck1Id) == BST_CHECKED;
+    return IsDlgButtonChecked(m_hwnd, id(ControlId::Check1)) == BST_CHECKED;
 }
 
 void Frequenz::selectPort(int port)
 {
-    CheckRadioButton(m_hwnd, kOption1Id, kOption1Id + texts::kLastPort - 1, kOption1Id + port - 1);
+    CheckRadioButton(m_hwnd, kOption1Id, kLastOptionId, id(layout::optionFor(port)));
 }
 
 void Frequenz::showMessage(const std::string &text)
 {
-    MessageBoxW(m_hwnd, wide(text).c_str(), L"Frequenz", MB_OK);
+    MessageBoxW(m_hwnd, wide(text).c_str(), wide(texts::kCaption).c_str(), MB_OK);
 }
 
 void Frequenz::unload()
@@ -498,3 +514,5 @@ LRESULT Frequenz::handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
+
+} // namespace win32window

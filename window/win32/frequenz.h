@@ -1,8 +1,9 @@
-// The program's one window on the Win32 API: its controls created from a table, the bar drawn
+// The program's one window on the Win32 API: its controls created from the layout's table, the bar drawn
 // in WM_PAINT, every event handed to FrequenzBehaviour. Places and fonts follow the window's DPI.
 #pragma once
 
 #include "behaviour.h"
+#include "layout.h"
 #include "tickschedule.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -12,6 +13,8 @@
 #include <string>
 
 class SerialLine;
+
+namespace win32window {
 
 class Frequenz final : private FrequenzView
 {
@@ -38,7 +41,7 @@ private:
     void invalidateBar() const;
     void armTimer(std::chrono::nanoseconds wait);
     void onTimer();
-    void onCommand(int id, int code);
+    void onCommand(int commandId, int code);
     bool handleKey(const MSG &message);
     void unload();
     HWND control(int id) const { return GetDlgItem(m_hwnd, id); }
@@ -56,9 +59,11 @@ private:
     HWND m_lastFocus = nullptr;
     FrequenzBehaviour m_behaviour;
     int m_dpi = 96;
-    int m_barWidth = 15; // twips, Shape1 before the start-up sequence empties it
+    int m_barWidth = layout::kStartBarLength; // twips, Shape1 before the start-up sequence empties it
     HFONT m_displayFont = nullptr;
     HFONT m_windowFont = nullptr;
     TickSchedule m_schedule{{}, FrequenzBehaviour::kTickInterval};
     bool m_timerRunning = false;
 };
+
+} // namespace win32window

@@ -10,9 +10,10 @@
 //   bar                 the width in pixels of the bar on the screen, along its middle row
 //   font ID             the control's font, read in the program's process (fonthook.dll)
 //   close / endsession  WM_CLOSE posted; WM_QUERYENDSESSION and WM_ENDSESSION sent
-#include "controls.h"
+#include "layout.h"
 #include "twips.h"
 #include "utf16.h"
+#include "windowclass.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -146,7 +147,7 @@ int dpiOf(HWND)
 int barWidth()
 {
     const int dpi = dpiOf(g_window);
-    const PixelRect bar = twipsRect(360, 1680, 5055, 255, dpi);
+    const PixelRect bar = layout::barGeometry(0, dpi).frame.rect;
     POINT origin{0, 0};
     ClientToScreen(g_window, &origin);
     const int width = bar.width + 4;

@@ -1,5 +1,6 @@
 // Between UTF-8, in which our texts are, and the UTF-16 of Windows' wide calls; for the Windows
-// builds only (the binding's load reasons, the Win32 window, the Wine tests' observer).
+// builds only (the binding's load reasons, the Win32 window and its fatal report, the Wine
+// tests' observer).
 #pragma once
 
 #include <string>
