@@ -27,8 +27,11 @@ endif()
 set(QT_HOST_PATH /usr CACHE PATH "Where the host's Qt 6 and its tools are")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${_build_multiarch}/cmake CACHE PATH "The host Qt's CMake packages")
 
-# The tests run under qemu-user with the cross C library; no binfmt registration is needed.
+# The tests run under qemu-user; no binfmt registration is needed. Its loader and C library
+# are the multiarch ones beside Qt (libc6:arm64, in /lib), not those of the cross compiler in
+# /usr/aarch64-linux-gnu: that ld.so with this libc (another build of it) hangs at the first
+# thread, so -L is / rather than the cross root.
 find_program(FREQUENZ_QEMU_AARCH64 qemu-aarch64)
 if(FREQUENZ_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${FREQUENZ_QEMU_AARCH64} -L /usr/${_triple})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${FREQUENZ_QEMU_AARCH64} -L /)
 endif()
