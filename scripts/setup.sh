@@ -54,7 +54,14 @@ sudo=""
 for arch in "${foreign[@]}"; do
     dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
 done
-# Another apt-get or dpkg may be running (an update, a second set-up): wait for its lock.
+# Another apt-get or dpkg may be running (an update, a second set-up): wait for its lock. The
+# lock of the package lists that an update takes is not one DPkg::Lock::Timeout waits for, hence
+# a few tries of the update.
 lock=(-o DPkg::Lock::Timeout=900)
-$sudo apt-get "${lock[@]}" update -qq
+for try in 1 2 3 4 5 6; do
+    $sudo apt-get "${lock[@]}" update -qq && break
+    [ "$try" -lt 6 ] || exit 1
+    echo "setup.sh: apt-get update failed (another one running?); again in 10 s" >&2
+    sleep 10
+done
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -158,6 +158,10 @@ private slots:
         environment.insert("QT_QPA_PLATFORM", "wayland");
         environment.insert("TORMA_TRACE", "1");
         environment.insert("TORMA_COM1", sim.link());
+        // Under LeakSanitizer: Mesa's EGL, which Qt's Wayland plugin loads and unloads before the
+        // leak check, leaves a leak's frames nameless unless the full unwinder records them;
+        // with them, the suppressions of that plugin in .ci/lsan.supp match.
+        environment.insert("LSAN_OPTIONS", environment.value("LSAN_OPTIONS") + ":fast_unwind_on_malloc=0");
         program.setProcessEnvironment(environment);
         QObject::connect(&program, &QProcess::readyReadStandardError,
                          [&] { err += QString::fromLocal8Bit(program.readAllStandardError()); });
