@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 
+using qtwindow::Frequenz;
+
 namespace {
 
 QString builtProgram() { return QCoreApplication::applicationDirPath() + "/../bin/frequenz"; }
