@@ -1,9 +1,20 @@
+#include "dpi.h"
 #include "fatal.h"
 #include "frequenz.h"
 #include "tormaline.h"
 
+#ifdef FREQUENZ_DPI_SOURCE_FROM_ENVIRONMENT
+#include <cstdlib>
+#include <string>
+#endif
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
+#ifdef FREQUENZ_DPI_SOURCE_FROM_ENVIRONMENT
+    // Test builds only: FREQUENZ_DPI_SOURCE=monitor or system tries the fallbacks of older Windows.
+    if (const char *source = std::getenv("FREQUENZ_DPI_SOURCE"))
+        dpi::useSourcesUpTo(std::string(source) == "system" ? dpi::Source::System : dpi::Source::Monitor);
+#endif
     TormaLine line(reportFatalError);
     Frequenz window(line, instance);
     if (!window.create())

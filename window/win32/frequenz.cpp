@@ -1,6 +1,7 @@
 #include "frequenz.h"
 
 #include "controls.h"
+#include "dpi.h"
 #include "serialline.h"
 #include "texts.h"
 #include "twips.h"
@@ -105,9 +106,9 @@ int roomFor(int id, int dpi)
     const Control *c = controlFor(id);
     const int width = pixels(c->left + c->width, dpi) - pixels(c->left, dpi);
     if (id == kCheck1Id) // the box and the gap after it
-        return width - GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) - MulDiv(6, dpi, 96);
+        return width - dpi::getSystemMetricsForDpi(SM_CXMENUCHECK, dpi) - MulDiv(6, dpi, 96);
     if (id == kText1Id || id == kText2Id) // the sunken edges and the edit's margins
-        return width - 2 * GetSystemMetricsForDpi(SM_CXEDGE, dpi) - MulDiv(6, dpi, 96);
+        return width - 2 * dpi::getSystemMetricsForDpi(SM_CXEDGE, dpi) - MulDiv(6, dpi, 96);
     return width;
 }
 
@@ -155,7 +156,7 @@ HFONT createWindowFont(int dpi)
 {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, UINT(dpi)))
+    if (!dpi::systemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, UINT(dpi)))
         return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     return CreateFontIndirectW(&metrics.lfMessageFont);
 }
@@ -218,7 +219,7 @@ bool Frequenz::create()
     SetWindowLongPtrW(last, GWL_STYLE, GetWindowLongPtrW(last, GWL_STYLE) | WS_GROUP | WS_TABSTOP);
     CheckRadioButton(m_hwnd, kOption1Id, kOption1Id + texts::kLastPort - 1, kOption1Id);
 
-    layout(int(GetDpiForWindow(m_hwnd)));
+    layout(int(dpi::getDpiForWindow(m_hwnd)));
     SetFocus(control(kOption1Id));
     return true;
 }
@@ -227,7 +228,7 @@ void Frequenz::layout(int dpi)
 {
     m_dpi = dpi > 0 ? dpi : kStandardDpi;
     RECT frame{0, 0, pixels(kClientWidth, m_dpi), pixels(kClientHeight, m_dpi)};
-    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(m_dpi));
+    dpi::adjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(m_dpi));
     SetWindowPos(m_hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
