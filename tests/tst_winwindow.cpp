@@ -157,7 +157,10 @@ private:
         auto e = QProcessEnvironment::systemEnvironment();
         e.insert("WINEPREFIX", m_prefixDir + "/prefix");
         e.insert("WINEDEBUG", "-all");
-        e.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        // No menu entries or icons in the home folder from the installer's shortcuts; no
+        // session bus autolaunched on the X display for Wine's services.
+        e.insert("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d");
+        e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/frequenz-no-bus");
         e.insert("TMPDIR", m_prefixDir + "/tmp");
         e.insert("DISPLAY", m_display);
         e.remove("WAYLAND_DISPLAY");
