@@ -11,16 +11,22 @@
 # session bus address leads nowhere, so D-Bus has nothing to autolaunch).
 # Exits with 77, which CTest reads as skipped, when Wine is missing.
 set -euo pipefail
-dir=${1:?usage: wine-prefix.sh DIR}
+dir=${1:?usage: wine-prefix.sh DIR [win64|win32]}
+arch=${2:-win64}
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 if [ ! -x "$wine" ] || [ ! -x "$wineserver" ]; then
     echo "Wine is missing: no wine64 and wineserver (Debian: wine64); no Windows tests"
     exit 77
 fi
+# A 32-bit prefix, a 32-bit Windows, for the installers' refusals.
+if [ "$arch" = win32 ]; then
+    wine=/usr/lib/wine/wine
+    [ -x "$wine" ] || { echo "Wine's 32-bit half is missing (Debian: wine32 of the i386 architecture); no 32-bit prefix"; exit 77; }
+fi
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-export WINEPREFIX=$dir/prefix WINEARCH=win64 WINEDEBUG=-all TMPDIR=$dir/tmp
+export WINEPREFIX=$dir/prefix WINEARCH=$arch WINEDEBUG=-all TMPDIR=$dir/tmp
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/frequenz-no-bus
 unset DISPLAY WAYLAND_DISPLAY
 [ ! -e "$WINEPREFIX" ] || { "$wineserver" -k 2>/dev/null || true; "$wineserver" -w 2>/dev/null || true; rm -rf "$WINEPREFIX"; }
