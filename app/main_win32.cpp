@@ -4,6 +4,7 @@
 #include "tormaline.h"
 
 #ifdef FREQUENZ_DPI_SOURCE_FROM_ENVIRONMENT
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #endif
@@ -19,6 +20,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     Frequenz window(line, instance);
     if (!window.create())
         return 1;
+#ifdef FREQUENZ_DPI_SOURCE_FROM_ENVIRONMENT
+    const dpi::Source used = dpi::sourceInUse();
+    std::fprintf(stderr, "DPI source: %s\n",
+                 used == dpi::Source::Window ? "window" : used == dpi::Source::Monitor ? "monitor" : "system");
+    std::fflush(stderr);
+#endif
     // TORMA is loaded by the first OPENCOM, so a missing one is reported before any window shows.
     window.load();
     window.show(showCommand);

@@ -512,6 +512,12 @@ private slots:
         start(arch, "fake", {"1"}, {}, dpiSource);
         const QStringList window = shownWindow();
         QVERIFY(!window.isEmpty());
+        if (!dpiSource.isEmpty()) { // the fallback is the one in use
+            QFile said(m_run->folder + "/stderr.txt");
+            QVERIFY(said.open(QIODevice::ReadOnly));
+            const QByteArray text = said.readAll().replace('\r', "");
+            QVERIFY2(text.contains("DPI source: " + dpiSource.toUtf8() + '\n'), text.constData());
+        }
         QCOMPARE(window.value(2).toInt(), dpi);
         // 5700 x 4215 twips: 380 x 281 at 96 dpi, 570 x 422 at 144.
         QCOMPARE(QSize(window.value(3).toInt(), window.value(4).toInt()),

@@ -88,6 +88,12 @@ void useSourcesUpTo(Source newest)
     g_newest = newest;
 }
 
+Source sourceInUse()
+{
+    const Functions &f = functions();
+    return f.getDpiForWindow ? Source::Window : f.getDpiForMonitor ? Source::Monitor : Source::System;
+}
+
 UINT getDpiForWindow(HWND window)
 {
     const Functions &f = functions();

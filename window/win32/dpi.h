@@ -23,5 +23,7 @@ enum class Source { Window, Monitor, System };
 // The newest source to use: Window, where Windows has it, unless a test build of the program
 // asks for an older one, to try the fallbacks on a Windows that has the newer functions.
 void useSourcesUpTo(Source newest);
+// The newest source that this Windows has and that is used.
+Source sourceInUse();
 
 } // namespace dpi
