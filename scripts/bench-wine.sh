@@ -20,8 +20,8 @@ xvfb_pid=
 sim_pid=
 cleanup() {
     [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
-    WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true
-    WINEPREFIX=$work/prefix "$wineserver" -w 2>/dev/null || true
+    WINEPREFIX=$work/prefix "$wineserver" -k > /dev/null 2>&1 || true
+    WINEPREFIX=$work/prefix "$wineserver" -w > /dev/null 2>&1 || true
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -78,7 +78,7 @@ for arch in x86_64 i686; do
 
     installed=$work/installed-$arch
     if installer=$(ls "$dir"/Frequenz-*.exe 2>/dev/null) && [ -x "$wine32" ]; then
-        "$wine32" "$installer" /S "/D=Z:$(echo "$installed" | tr / '\\')"
+        "$wine32" "$installer" /S "/D=Z:$(echo "$installed" | tr / '\\')" > /dev/null 2>&1
         plain=() program=()
         timed "$installed/frequenz.exe" > /dev/null # a first start, as after a reboot: not counted
         for _ in $(seq "$runs"); do
@@ -90,7 +90,7 @@ for arch in x86_64 i686; do
         echo "plain Win32 window, start to shown, ms: ${plain[*]} (median $p)"
         echo "installed frequenz.exe with its TORMA.dll on COM1, ms: ${program[*]} (median $f)"
         awk -v f="$f" -v p="$p" 'BEGIN { printf "installed program against the plain window: %.2fx\n", f / p }'
-        "$wine32" "$installed/Uninstall.exe" /S
+        "$wine32" "$installed/Uninstall.exe" /S > /dev/null 2>&1
     else
         echo "no installer (or no wine32): no start-up figures"
     fi
