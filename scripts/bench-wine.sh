@@ -37,6 +37,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display") WINEPREFIX=$work/prefix WINEDEBUG=-all TMPDIR=$work/tmp \
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/frequenz-no-bus
 "$wineserver" -p
+# The oldest Windows the program runs on.
+"$wine64" winecfg /v win7
 # COM1 of the prefix: a counter sending 50 Hz every second.
 "$counter_sim" --link "$work/ports/com1" --hz 50 > "$work/counter-sim.out" &
 sim_pid=$!

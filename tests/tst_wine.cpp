@@ -293,9 +293,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkpath("tmp"));
 
-        // The fresh prefix; the registry maps COM1 to our link and COM9 to a plain file. Wine
-        // maps the ports of this machine to the COM numbers left free, so the port that Wine
-        // does not map is looked for afterwards.
+        // The fresh prefix; the registry maps COM1 to our link and COM9 to a plain file; a port
+        // that Wine does not map is looked for afterwards.
         QVERIFY(m_pty.valid());
         mapCom1(m_pty);
         QFile plain(m_dir.filePath("plain-file"));
@@ -475,7 +474,7 @@ private slots:
         QFETCH(QString, settings);
         if (settings == "unmapped") {
             if (m_unmapped.isEmpty())
-                QSKIP("Wine maps COM2 to COM8 all to ports of this machine; the tests open none of them");
+                QSKIP("Wine maps COM2 to COM8 all; the tests open none of them");
             // Never a device of this machine: Wine has no link for it.
             QVERIFY(!QFileInfo(dosDevice(m_unmapped.toLower())).isSymLink());
             settings = m_unmapped + ":9600,N,8,1";
