@@ -1,9 +1,10 @@
-#include "dpi.h"
 #include "fatal.h"
 #include "frequenz.h"
 #include "tormaline.h"
 
 #ifdef FREQUENZ_DPI_SOURCE_FROM_ENVIRONMENT
+#include "dpi.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
