@@ -1,4 +1,4 @@
-// Loading with LoadLibraryW.
+// Loading with LoadLibraryExW, from the program's folder and System32 only.
 #include "library.h"
 #include "utf16.h"
 
@@ -59,6 +59,24 @@ HMODULE loadQuietly(const std::wstring &name, DWORD flags, DWORD &error)
     return module;
 }
 
+// The name in the folders of Windows' safe search: the program's, System32 and the folders added
+// with AddDllDirectory. The LOAD_LIBRARY_SEARCH flags came to Windows 7 with an update (KB2533623)
+// that brought AddDllDirectory too; without it, System32 by its full path (the program's folder
+// is tried before this).
+HMODULE loadSafelySearched(const std::wstring &name, DWORD &error)
+{
+    if (GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory"))
+        return loadQuietly(name, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, error);
+    std::wstring system(MAX_PATH, L'\0');
+    const UINT n = GetSystemDirectoryW(system.data(), UINT(system.size()));
+    if (n == 0 || n >= system.size()) {
+        error = n == 0 ? GetLastError() : DWORD(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    system.resize(n);
+    return loadQuietly(system + L"\\" + name, 0, error);
+}
+
 } // namespace
 
 std::string tormaName()
@@ -89,7 +107,7 @@ void *load(const std::string &name, std::string &reason)
         if (error != ERROR_MOD_NOT_FOUND)
             besideReason = utf8(folder + file) + ": " + reasonFor(error, file);
     }
-    if (HMODULE module = loadQuietly(file, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, error))
+    if (HMODULE module = loadSafelySearched(file, error))
         return module;
     reason = besideReason.empty() ? reasonFor(error, file) : besideReason;
     return nullptr;

@@ -213,8 +213,10 @@ private:
         environment.insert("WINEPREFIX", m_dir.filePath("prefix"));
         environment.insert("WINEARCH", "win64");
         environment.insert("WINEDEBUG", "-all");
-        // No offer to install Mono and Gecko into the new prefix; no windows.
-        environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        // No offer to install Mono and Gecko into the new prefix; no windows; no menu entries
+        // in the home folder; no session bus autolaunched for Wine's services.
+        environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/frequenz-no-bus");
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("TORMA_TRACE", "1");
@@ -291,14 +293,22 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkpath("tmp"));
 
-        // The fresh prefix; the registry maps COM1 to our link and COM9 to a plain file. Wine
-        // maps the ports of this machine to the COM numbers left free, so the port that Wine
-        // does not map is looked for afterwards.
+        // The fresh prefix; the registry maps COM1 to our link and COM9 to a plain file; a port
+        // that Wine does not map is looked for afterwards.
         QVERIFY(m_pty.valid());
         mapCom1(m_pty);
         QFile plain(m_dir.filePath("plain-file"));
         QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("not a port") > 0);
         plain.close();
+        // Wine maps the machine's serial devices to the COM numbers that the registry leaves
+        // free, but never where a folder of that name is: COM1 to COM256 are folders until the
+        // registry holds ours. A dosdevices folder that is there already gets no drives from
+        // Wine: C: and Z: as Wine makes them.
+        QDir prefix(m_dir.filePath("prefix"));
+        QVERIFY(prefix.mkpath("drive_c") && prefix.mkpath("dosdevices"));
+        QVERIFY(QFile::link("../drive_c", dosDevice("c:")) && QFile::link("/", dosDevice("z:")));
+        for (int n = 1; n <= 256; ++n)
+            QVERIFY(prefix.mkpath("dosdevices/com" + QString::number(n)));
         QElapsedTimer firstStart;
         firstStart.start();
         QVERIFY2(setPort("COM1", m_dir.filePath("com1")), "wine64 reg add failed; see wine.log");
@@ -307,9 +317,13 @@ private slots:
         // Wine reads the ports when it starts: end it, then start its server again to stay.
         runWine(m_wineserver, {"-k"}); // fails when the server has ended already
         QVERIFY(runWine(m_wineserver, {"-w"}));
+        QVERIFY(prefix.rmdir("dosdevices/com1") && prefix.rmdir("dosdevices/com9"));
         QVERIFY2(runWine(m_wineserver, {"-p30"}), "wineserver -p30 did not start");
         QVERIFY(runWine(m_wine, {"reg", "query", "HKLM\\Software\\Wine\\Ports"}));
         QCOMPARE(QFileInfo(dosDevice("com1")).symLinkTarget(), m_dir.filePath("com1"));
+        for (const QFileInfo &port : QDir(m_dir.filePath("prefix/dosdevices")).entryInfoList({"com*"}, QDir::System | QDir::AllEntries))
+            QVERIFY2(!port.isSymLink() || !port.symLinkTarget().startsWith("/dev/"),
+                     qPrintable(port.fileName() + " leads to " + port.symLinkTarget()));
 
         for (int n = 2; n <= 8 && m_unmapped.isEmpty(); ++n)
             if (!QFileInfo(dosDevice("com" + QString::number(n))).isSymLink())
@@ -460,7 +474,7 @@ private slots:
         QFETCH(QString, settings);
         if (settings == "unmapped") {
             if (m_unmapped.isEmpty())
-                QSKIP("Wine maps COM2 to COM8 all to ports of this machine; the tests open none of them");
+                QSKIP("Wine maps COM2 to COM8 all; the tests open none of them");
             // Never a device of this machine: Wine has no link for it.
             QVERIFY(!QFileInfo(dosDevice(m_unmapped.toLower())).isSymLink());
             settings = m_unmapped + ":9600,N,8,1";

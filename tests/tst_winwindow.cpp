@@ -134,6 +134,7 @@ class TestWinWindow : public QObject
 
 private:
     QString m_prefixDir; // made by scripts/wine-prefix.sh
+    QString m_prefix32Dir; // a 32-bit Windows, made by scripts/wine-prefix.sh DIR win32
     QString m_display;
     QProcess m_xvfb;
     QTemporaryDir m_work;
@@ -161,7 +162,10 @@ private:
         auto e = QProcessEnvironment::systemEnvironment();
         e.insert("WINEPREFIX", m_prefixDir + "/prefix");
         e.insert("WINEDEBUG", "-all");
-        e.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        // No menu entries or icons in the home folder from the installer's shortcuts; no
+        // session bus autolaunched on the X display for Wine's services.
+        e.insert("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d");
+        e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/frequenz-no-bus");
         e.insert("TMPDIR", m_prefixDir + "/tmp");
         e.insert("DISPLAY", m_display);
         e.remove("WAYLAND_DISPLAY");
@@ -178,6 +182,46 @@ private:
         p.setStandardErrorFile(m_prefixDir + "/test-wine.log", QIODevice::Append);
         p.start(program, arguments);
         return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // The installer's traces in the registry, as its 32-bit view names them.
+    static constexpr const char *kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Frequenz";
+    static constexpr const char *kVendorKey = "HKLM\\Software\\The Frequenz developers";
+
+    QString installerOf(const QString &arch) const
+    {
+        const QStringList found = QDir(build(arch)).entryList({"Frequenz-*.exe"}, QDir::Files);
+        return found.isEmpty() ? QString() : build(arch) + "/" + found.first();
+    }
+
+    // Runs a program under Wine in the prefix made in `prefixDir` to its end, with its output on
+    // `output` if given: its exit code, -1 when it did not end.
+    int runIn(const QString &prefixDir, const QString &wine, const QStringList &arguments, QString *output = nullptr)
+    {
+        QProcess p;
+        auto e = environment();
+        e.insert("WINEPREFIX", prefixDir + "/prefix");
+        e.insert("TMPDIR", prefixDir + "/tmp");
+        p.setProcessEnvironment(e);
+        if (!output)
+            p.setStandardOutputFile(prefixDir + "/test-wine.log", QIODevice::Append);
+        p.setStandardErrorFile(prefixDir + "/test-wine.log", QIODevice::Append);
+        p.start(wine, arguments);
+        if (!p.waitForFinished(180000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return -1;
+        }
+        if (output)
+            *output = QString::fromLocal8Bit(p.readAllStandardOutput());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    bool keyExists(const QString &prefixDir, const QString &key) { return runIn(prefixDir, m_wine32, {"reg", "query", key}) == 0; }
+    // The Windows that Wine says it is, by winecfg's names: win2k, winxp, winxp64, vista, win7...
+    bool useWindowsVersion(const QString &prefixDir, const QString &version)
+    {
+        const QString wine = prefixDir == m_prefix32Dir ? m_wine32 : m_wine64;
+        return runIn(prefixDir, wine, {"winecfg", "/v", version}) == 0;
     }
 
     // The system's DPI: HKCU's setting, which Windows has too, and HKCC's, which Wine prefers.
@@ -200,15 +244,18 @@ private:
 
     // Starts frequenz.exe of `arch` in a folder of its own, beside the TORMA.dll named by
     // `library`: "fake" (scripted by `opens`), "real", "none", "text" (no DLL at all) or a path.
+    // `dpiSource` "monitor" or "system" starts the program's test build with the newer DPI
+    // functions hidden from it, as on Windows 8.1 or 7.
     Run &start(const QString &arch, const QString &library = "fake", const QStringList &opens = {"1"},
-               const QString &current = {})
+               const QString &current = {}, const QString &dpiSource = {})
     {
         m_run = std::make_unique<Run>();
         Run &run = *m_run;
         run.arch = arch;
         run.folder = m_work.filePath(QString("run-%1").arg(++m_runs));
         QDir().mkpath(run.folder);
-        QFile::copy(build(arch) + "/bin/frequenz.exe", run.folder + "/frequenz.exe");
+        QFile::copy(build(arch) + (dpiSource.isEmpty() ? "/bin/frequenz.exe" : "/tests/frequenz-dpisource.exe"),
+                    run.folder + "/frequenz.exe");
         if (library == "fake")
             QFile::copy(build(arch) + "/tests/fake/TORMA.dll", run.folder + "/TORMA.dll");
         else if (library == "real")
@@ -224,7 +271,10 @@ private:
             script.write((opens.join('\n') + '\n').toUtf8());
         script.close();
         QFile(run.folder + "/bytes.txt").open(QIODevice::WriteOnly);
-        run.program.setProcessEnvironment(environment(run.folder));
+        QProcessEnvironment e = environment(run.folder);
+        if (!dpiSource.isEmpty())
+            e.insert("FREQUENZ_DPI_SOURCE", dpiSource);
+        run.program.setProcessEnvironment(e);
         run.program.setWorkingDirectory(current.isEmpty() ? run.folder : current);
         run.program.setStandardOutputFile(QProcess::nullDevice());
         run.program.setStandardErrorFile(run.folder + "/stderr.txt");
@@ -332,6 +382,7 @@ private slots:
     void initTestCase()
     {
         m_prefixDir = qEnvironmentVariable("FREQUENZ_WINE_PREFIX");
+        m_prefix32Dir = qEnvironmentVariable("FREQUENZ_WINE_PREFIX32");
         m_wine64 = QStandardPaths::findExecutable("wine64");
         if (m_wine64.isEmpty() && QFileInfo("/usr/lib/wine/wine64").isExecutable())
             m_wine64 = "/usr/lib/wine/wine64";
@@ -373,6 +424,10 @@ private slots:
         if (!m_wineserver.isEmpty() && !m_prefixDir.isEmpty()) {
             runWine(m_wineserver, {"-k"});
             runWine(m_wineserver, {"-w"});
+        }
+        if (!m_wineserver.isEmpty() && QFileInfo::exists(m_prefix32Dir + "/prefix")) {
+            runIn(m_prefix32Dir, m_wineserver, {"-k"});
+            runIn(m_prefix32Dir, m_wineserver, {"-w"});
         }
         if (m_xvfb.state() != QProcess::NotRunning) {
             m_xvfb.terminate();
@@ -442,18 +497,31 @@ private slots:
     {
         QTest::addColumn<QString>("arch");
         QTest::addColumn<int>("dpi");
+        QTest::addColumn<QString>("dpiSource");
+        // The same window from the fallbacks of Windows 8.1 (GetDpiForMonitor) and 7 (the
+        // system DPI, the system's metrics scaled).
         for (const QString &arch : m_arches)
-            for (int dpi : {96, 144})
-                QTest::addRow("%s at %d dpi", qPrintable(arch), dpi) << arch << dpi;
+            for (int dpi : {96, 144}) {
+                QTest::addRow("%s at %d dpi", qPrintable(arch), dpi) << arch << dpi << QString();
+                QTest::addRow("%s at %d dpi, DPI of the monitor", qPrintable(arch), dpi) << arch << dpi << "monitor";
+                QTest::addRow("%s at %d dpi, the system DPI", qPrintable(arch), dpi) << arch << dpi << "system";
+            }
     }
     void placesEveryControl()
     {
         QFETCH(QString, arch);
         QFETCH(int, dpi);
+        QFETCH(QString, dpiSource);
         QVERIFY(useDpi(dpi));
-        start(arch);
+        start(arch, "fake", {"1"}, {}, dpiSource);
         const QStringList window = shownWindow();
         QVERIFY(!window.isEmpty());
+        if (!dpiSource.isEmpty()) { // the fallback is the one in use
+            QFile said(m_run->folder + "/stderr.txt");
+            QVERIFY(said.open(QIODevice::ReadOnly));
+            const QByteArray text = said.readAll().replace('\r', "");
+            QVERIFY2(text.contains("DPI source: " + dpiSource.toUtf8() + '\n'), text.constData());
+        }
         QCOMPARE(window.value(2).toInt(), dpi);
         // 5700 x 4215 twips: 380 x 281 at 96 dpi, 570 x 422 at 144.
         QCOMPARE(QSize(window.value(3).toInt(), window.value(4).toInt()),
@@ -697,11 +765,19 @@ private slots:
             QSKIP("The installer is a 32-bit program: no wine32 (Debian: wine32 of the i386 architecture)");
         const QString installer = build(arch) + "/" + installers.first();
         const QString target = m_work.filePath("installed-" + arch);
+        // The oldest Windows the program runs on.
+        QVERIFY(useWindowsVersion(m_prefixDir, "win7"));
         // /S silently; /D= the folder, last and unquoted, as NSIS wants it.
         QVERIFY(runWine(m_wine32, {installer, "/S", "/D=" + windowsPath(target)}));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + "/frequenz.exe"), 30000);
-        QVERIFY(QFileInfo::exists(target + "/TORMA.dll"));
-        QVERIFY(QFileInfo::exists(target + "/Uninstall.exe"));
+        for (const char *file : {"TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+            QVERIFY2(QFileInfo::exists(target + "/" + file), file);
+        // The licence texts as text files, with Windows' line ends.
+        QFile notices(target + "/THIRD-PARTY-NOTICES.txt");
+        QVERIFY(notices.open(QIODevice::ReadOnly));
+        const QByteArray text = notices.readAll();
+        for (const char *part : {"winpthreads", "GCC RUNTIME LIBRARY EXCEPTION", "mingw-w64-crt", "\r\n"})
+            QVERIFY2(text.contains(part), part);
 
         // The installed program, with its own TORMA.dll and no port to open.
         QProcess program;
@@ -725,6 +801,86 @@ private slots:
         // The uninstaller runs on from a copy of itself and removes the folder last.
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target + "/frequenz.exe"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 30000);
+        QVERIFY2(!keyExists(m_prefixDir, kUninstallKey), "the uninstall entry is left");
+        QVERIFY2(!keyExists(m_prefixDir, kVendorKey), "the vendor's key is left");
+    }
+
+    void installsOverAnotherCopy_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        for (const QString &first : m_arches)
+            for (const QString &second : m_arches)
+                QTest::addRow("%s over %s in another folder", qPrintable(second), qPrintable(first)) << first << second;
+    }
+    void installsOverAnotherCopy()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        if (installerOf(first).isEmpty() || installerOf(second).isEmpty())
+            QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
+        if (m_wine32.isEmpty())
+            QSKIP("The installer is a 32-bit program: no wine32 (Debian: wine32 of the i386 architecture)");
+        QVERIFY(useWindowsVersion(m_prefixDir, "win7"));
+        const QString before = m_work.filePath(QString("before-%1").arg(++m_runs));
+        const QString after = m_work.filePath(QString("after-%1").arg(m_runs));
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(first), "/S", "/D=" + windowsPath(before)}), 0);
+        QVERIFY(QFileInfo::exists(before + "/frequenz.exe"));
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(second), "/S", "/D=" + windowsPath(after)}), 0);
+        // The copy before is gone whole, its uninstaller and folder with it; one entry is left,
+        // the new copy's.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(before), 30000);
+        for (const char *file : {"frequenz.exe", "TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+            QVERIFY2(QFileInfo::exists(after + "/" + file), file);
+        QString entry;
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {"reg", "query", kUninstallKey, "/v", "UninstallString"}, &entry), 0);
+        QVERIFY2(entry.contains(windowsPath(after) + "\\Uninstall.exe", Qt::CaseInsensitive), qPrintable(entry));
+
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {after + "/Uninstall.exe", "/S"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(after), 30000);
+        QVERIFY2(!keyExists(m_prefixDir, kUninstallKey), "the uninstall entry is left");
+        QVERIFY2(!keyExists(m_prefixDir, kVendorKey), "the vendor's key is left");
+    }
+
+    void refusesWhereTheProgramCannotRun_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<bool>("windows32");
+        QTest::addColumn<QString>("version"); // as winecfg /v names it
+        for (const QString &arch : m_arches) {
+            if (arch == "x86_64")
+                QTest::newRow("x86_64 on 32-bit Windows 7") << arch << true << "win7";
+            QTest::addRow("%s on Windows Vista", qPrintable(arch)) << arch << false << "vista";
+            if (arch == "x86_64")
+                QTest::newRow("x86_64 on Windows XP x64") << arch << false << "winxp64";
+            else {
+                QTest::newRow("i686 on Windows XP") << arch << true << "winxp";
+                QTest::newRow("i686 on Windows 2000") << arch << true << "win2k";
+            }
+        }
+    }
+    void refusesWhereTheProgramCannotRun()
+    {
+        QFETCH(QString, arch);
+        QFETCH(bool, windows32);
+        QFETCH(QString, version);
+        if (installerOf(arch).isEmpty())
+            QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
+        if (m_wine32.isEmpty())
+            QSKIP("The installer is a 32-bit program: no wine32 (Debian: wine32 of the i386 architecture)");
+        const QString prefixDir = windows32 ? m_prefix32Dir : m_prefixDir;
+        if (!QFileInfo::exists(prefixDir + "/prefix/system.reg"))
+            QSKIP("No 32-bit prefix: scripts/wine-prefix.sh DIR win32 makes it");
+        QVERIFY(useWindowsVersion(prefixDir, version));
+        auto back = qScopeGuard([&] { useWindowsVersion(prefixDir, "win7"); });
+        const QString target = m_work.filePath(QString("refused-%1").arg(++m_runs));
+        const QString menu = prefixDir + "/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Frequenz";
+        // Silently too: nothing done, and an exit code that says so.
+        QCOMPARE(runIn(prefixDir, m_wine32, {installerOf(arch), "/S", "/D=" + windowsPath(target)}), 3);
+        QVERIFY2(!QFileInfo::exists(target), "files were installed");
+        QVERIFY2(!QFileInfo::exists(menu), "a Start-menu entry was made");
+        QVERIFY2(!keyExists(prefixDir, kUninstallKey), "an uninstall entry was made");
+        QVERIFY2(!keyExists(prefixDir, kVendorKey), "the vendor's key was made");
     }
 
 private:

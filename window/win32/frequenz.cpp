@@ -1,5 +1,6 @@
 #include "frequenz.h"
 
+#include "dpi.h"
 #include "layout.h"
 #include "serialline.h"
 #include "texts.h"
@@ -121,9 +122,9 @@ int roomFor(const layout::Control &c, int dpi)
 {
     const int width = layout::pixels(c.rect, dpi).width;
     if (c.kind == ControlKind::CheckBox) // the box and the gap after it
-        return width - GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) - MulDiv(6, dpi, 96);
+        return width - dpi::getSystemMetricsForDpi(SM_CXMENUCHECK, dpi) - MulDiv(6, dpi, 96);
     if (c.kind == ControlKind::TextBox) // the sunken edges and the edit's margins
-        return width - 2 * GetSystemMetricsForDpi(SM_CXEDGE, dpi) - MulDiv(6, dpi, 96);
+        return width - 2 * dpi::getSystemMetricsForDpi(SM_CXEDGE, dpi) - MulDiv(6, dpi, 96);
     return width;
 }
 
@@ -176,7 +177,7 @@ HFONT createWindowFont(int dpi)
 {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, UINT(dpi)))
+    if (!dpi::systemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, UINT(dpi)))
         return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     return CreateFontIndirectW(&metrics.lfMessageFont);
 }
@@ -242,7 +243,7 @@ bool Frequenz::create()
     SetWindowLongPtrW(last, GWL_STYLE, GetWindowLongPtrW(last, GWL_STYLE) | WS_GROUP | WS_TABSTOP);
     CheckRadioButton(m_hwnd, kOption1Id, kLastOptionId, kOption1Id);
 
-    layout(int(GetDpiForWindow(m_hwnd)));
+    layout(int(dpi::getDpiForWindow(m_hwnd)));
     SetFocus(control(kOption1Id));
     return true;
 }
@@ -251,7 +252,7 @@ void Frequenz::layout(int dpi)
 {
     m_dpi = dpi > 0 ? dpi : kStandardDpi;
     RECT frame{0, 0, pixels(layout::clientSize().width, m_dpi), pixels(layout::clientSize().height, m_dpi)};
-    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(m_dpi));
+    dpi::adjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(m_dpi));
     SetWindowPos(m_hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 

@@ -10,6 +10,13 @@
 //   bar                 the width in pixels of the bar on the screen, along its middle row
 //   font ID             the control's font, read in the program's process (fonthook.dll)
 //   close / endsession  WM_CLOSE posted; WM_QUERYENDSESSION and WM_ENDSESSION sent
+// A test tool, never shipped: it asks Windows 10's DPI functions, which the program itself
+// only looks up.
+#undef WINVER
+#undef _WIN32_WINNT
+#define WINVER 0x0A00
+#define _WIN32_WINNT 0x0A00
+
 #include "layout.h"
 #include "twips.h"
 #include "utf16.h"
