@@ -202,11 +202,6 @@ public:
         }
         m_open = false;
     }
-    bool isOpen() const override
-    {
-        std::lock_guard lock(m_script.m_mutex);
-        return m_open;
-    }
     void flushInput() override
     {
         std::unique_lock lock(m_script.m_mutex);

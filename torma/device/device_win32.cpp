@@ -35,7 +35,8 @@ std::string describe(DWORD error)
     return out + " (error " + std::to_string(error) + ")";
 }
 
-const char *hintForWindows(DWORD error)
+// What the user can do about a Windows error on a port, with a leading space; or "".
+const char *hintFor(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -48,7 +49,7 @@ const char *hintForWindows(DWORD error)
 
 void traceWindowsFailure(const char *what, const std::string &path, DWORD error)
 {
-    trace("%s %s failed: %s%s", what, path.c_str(), describe(error).c_str(), hintForWindows(error));
+    traceFailure(what, path, describe(error), hintFor(error));
 }
 
 DCB rawState(DCB d, const PortSettings &s)
@@ -154,8 +155,6 @@ public:
         m_handle = INVALID_HANDLE_VALUE;
     }
 
-    bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
-
     void flushInput() override
     {
         if (isOpen())
@@ -235,6 +234,8 @@ public:
     void forget() override {} // Windows does not fork
 
 private:
+    bool isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+
     // Ends a pending read and waits until it has ended (its buffer and OVERLAPPED must outlive
     // it); the bytes it took. A read cancelled while it waited out the gap after a byte ends
     // with ERROR_OPERATION_ABORTED and those bytes all the same.
