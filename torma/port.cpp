@@ -150,7 +150,7 @@ void Port::wakeThread(std::unique_lock<std::mutex> &lock)
 
 void Port::run()
 {
-    const bool opened = m_device->open(m_where.path, m_settings);
+    const bool opened = m_device->open(m_where.path, m_settings, false);
     std::string hint = opened ? vanishHintFor(m_where.path) : std::string();
     std::unique_lock lock(m_mutex);
     m_vanishHint = std::move(hint);
@@ -204,6 +204,9 @@ void Port::lose(std::unique_lock<std::mutex> &lock)
 {
     const bool soon = m_clock.now() - m_openedAt < kVanishedSoon;
     trace("%s lost%s", m_where.path.c_str(), soon ? m_vanishHint.c_str() : "");
+    // Said once: the looks that find it still away say nothing.
+    trace("%s: waiting for it to come back as %s, looking once a second", m_where.path.c_str(),
+          (m_where.identity.empty() ? m_where.path : m_where.identity).c_str());
     unlocked(lock, [&] { m_device->close(); });
     m_state = State::Lost;
     m_nextLook = m_clock.now() + Torma::kReopenInterval;
@@ -226,7 +229,7 @@ void Port::lookAgain(std::unique_lock<std::mutex> &lock)
     bool back = false;
     std::string hint;
     unlocked(lock, [&] {
-        back = m_device->open(path, m_settings);
+        back = m_device->open(path, m_settings, true);
         if (back)
             hint = vanishHintFor(path);
     });

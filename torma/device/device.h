@@ -21,8 +21,10 @@ public:
     virtual ~Device() = default;
 
     // Opens `path` exclusively with `settings`, fully raw, input discarded; keeps the earlier
-    // settings for close(). false when it did not open, with the reason traced.
-    virtual bool open(const std::string &path, const PortSettings &settings) = 0;
+    // settings for close(). false when it did not open, with the reason traced. `again`: a lost
+    // device looked for once more; that it is still away (not there, or gone again while
+    // opening) is then no news and not traced, since the policy has said that it waits.
+    virtual bool open(const std::string &path, const PortSettings &settings, bool again) = 0;
     // Gives the device its earlier settings back and closes it; nothing when it is not open.
     virtual void close() = 0;
     // Discards what was received and not yet read.

@@ -89,6 +89,25 @@ void traceFailure(const char *what, const std::string &path, int error)
     torma::traceFailure(what, path, std::strerror(error), unixdevice::hintFor(path, error));
 }
 
+// No device at the path: not plugged in, or gone.
+bool absent(int error)
+{
+    return error == ENOENT || error == ENODEV || error == ENXIO;
+}
+
+// A device that went away after its open succeeded (an adapter or board unplugged between the
+// open and its settings) answers EIO, or ENODEV or ENXIO from some drivers: a loss, not a
+// refusal. A built-in port's EIO means no UART behind it instead.
+bool goneWhileOpening(const std::string &path, int error)
+{
+    return error == ENODEV || error == ENXIO || (error == EIO && !unixdevice::noUartBehind(path));
+}
+
+void traceGoneWhileOpening(const std::string &path, const char *call, int error)
+{
+    trace("%s lost while opening: %s: %s", path.c_str(), call, std::strerror(error));
+}
+
 class UnixDevice final : public Device
 {
 public:
@@ -106,7 +125,7 @@ public:
                 ::close(fd);
     }
 
-    bool open(const std::string &path, const PortSettings &settings) override
+    bool open(const std::string &path, const PortSettings &settings, bool again) override
     {
         close();
         // Without the pipe nothing could end a wait, and CLOSECOM would wait in vain.
@@ -123,13 +142,17 @@ public:
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
-            traceFailure("open", path, error);
+            if (!again || !absent(error))
+                traceFailure("open", path, error);
             return false;
         }
         termios saved{};
         if (tcgetattr(fd, &saved) != 0) {
             const int error = errno;
-            traceFailure("tcgetattr", path, error);
+            if (!goneWhileOpening(path, error))
+                traceFailure("tcgetattr", path, error);
+            else if (!again)
+                traceGoneWhileOpening(path, "tcgetattr", error);
             ::close(fd);
             return false;
         }
@@ -146,7 +169,12 @@ public:
         errno = 0; // a refusal without a system error is a mismatch read back
         if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0 || !sameSettings(wanted, got)) {
             const int error = errno;
-            trace("settings of %s refused%s%s", path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
+            if (error && goneWhileOpening(path, error)) {
+                if (!again)
+                    traceGoneWhileOpening(path, "settings", error);
+            } else {
+                trace("settings of %s refused%s%s", path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
+            }
             tcsetattr(fd, TCSANOW, &saved);
             ioctl(fd, TIOCNXCL);
             ::close(fd);

@@ -16,6 +16,10 @@ int makeWakePipe(int ends[2]);
 // the open decides then.
 bool lockedByAnother(const std::string &path);
 
+// A built-in port with no UART behind it (the serial core's type of the port says so), as most
+// PCs' ttyS<n> are: its EIO says so, where an adapter's EIO means that it went away.
+bool noUartBehind(const std::string &path);
+
 // What the user can do about the system error `error` on the device at `path`, with a leading
 // space, for the trace; "" when there is nothing to say.
 const char *hintFor(const std::string &path, int error);

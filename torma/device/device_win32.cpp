@@ -103,7 +103,7 @@ public:
             CloseHandle(m_io);
     }
 
-    bool open(const std::string &path, const PortSettings &settings) override
+    bool open(const std::string &path, const PortSettings &settings, bool again) override
     {
         close();
         if (!m_wake || !m_io) {
@@ -114,7 +114,9 @@ public:
         const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_OVERLAPPED, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            traceWindowsFailure("open", path, GetLastError());
+            const DWORD error = GetLastError();
+            if (!again || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))
+                traceWindowsFailure("open", path, error);
             return false;
         }
         DCB saved{};
