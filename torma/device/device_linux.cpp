@@ -1,35 +1,25 @@
-// What the UNIX device needs of Linux: pipe2, the machine's lock list in /proc/locks, and the
-// serial core's port type in sysfs for the hints.
+// What the UNIX device needs of Linux: pipe2, an open that another holder's exclusive mode
+// keeps out also for root (per-thread capabilities), and the serial core's port type in sysfs
+// for the hints.
 #include "device_unix.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace torma::unixdevice {
 namespace {
 
-// Whether this process may open a tty that another holds in exclusive mode (TIOCEXCL): only
-// with CAP_SYS_ADMIN in its effective set, as root has it. capget without libcap; an answer
-// that cannot be had counts as yes, so that the look is made.
-bool passesExclusiveMode()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return true;
-    return (data[CAP_SYS_ADMIN / 32].effective & (1U << (CAP_SYS_ADMIN % 32))) != 0;
-}
+constexpr unsigned kAdminWord = CAP_SYS_ADMIN / 32;
+constexpr std::uint32_t kAdminBit = 1U << (CAP_SYS_ADMIN % 32);
 
 } // namespace
 
@@ -51,29 +41,31 @@ int makeWakePipe(int ends[2])
     return pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0 ? 0 : errno;
 }
 
-// /proc/locks shows every lock of the machine: "1: FLOCK  ADVISORY  WRITE 812 00:05:1032 0 EOF",
-// the node as major:minor (hex) of its file system and inode. Reading it costs the reader one
-// RCU grace period of the kernel (16 to 23 ms after a quiet spell: it takes a per-CPU lock for
-// writing), so it is read only where it keeps something out that nothing else does: a process
-// without CAP_SYS_ADMIN is refused by the holder's exclusive mode (TORMA's TIOCEXCL, as most
-// serial programs set it) before the driver's open raises a line; only a holder that locks with
-// flock alone and has lowered RTS or DTR would see them rise for the moment until our own flock
-// fails and we close.
-bool lockedByAnother(const std::string &path)
+// A tty that another holds in exclusive mode (TIOCEXCL, as TORMA and most serial programs set it)
+// refuses a second open with EBUSY before the driver's open raises RTS and DTR; but not for a
+// thread with CAP_SYS_ADMIN, as root's are. Capabilities belong to each thread on Linux: the
+// calling thread (the port's own) opens with CAP_SYS_ADMIN out of its effective set and takes
+// it back at once, so that root is kept out as any user is. Nothing is read for it (the
+// machine's lock list, /proc/locks, would cost the open one RCU grace period of the kernel,
+// 16 to 35 ms, before the window is shown). A holder that only flocks is not refused here; the
+// flock after the open refuses it, once the lines have been raised.
+int openNode(const std::string &path, int flags)
 {
-    if (!passesExclusiveMode())
-        return false;
-    struct stat node{};
-    if (stat(path.c_str(), &node) != 0)
-        return false;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
-                  static_cast<unsigned long long>(node.st_ino));
-    std::ifstream locks("/proc/locks");
-    for (std::string word; locks >> word;)
-        if (word == wanted)
-            return true;
-    return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3]{};
+    bool lowered = false;
+    if (syscall(SYS_capget, &header, held) == 0 && (held[kAdminWord].effective & kAdminBit)) {
+        __user_cap_data_struct without[_LINUX_CAPABILITY_U32S_3];
+        std::memcpy(without, held, sizeof without);
+        without[kAdminWord].effective &= ~kAdminBit;
+        lowered = syscall(SYS_capset, &header, without) == 0;
+    }
+    const int fd = ::open(path.c_str(), flags);
+    const int error = errno;
+    if (lowered)
+        syscall(SYS_capset, &header, held);
+    errno = error;
+    return fd;
 }
 
 const char *hintFor(const std::string &path, int error)

@@ -133,13 +133,8 @@ public:
             traceFailure("pipe for the I/O thread of", path, m_pipeError);
             return false;
         }
-        // Looked at before the open, because the open itself raises RTS and DTR, also for root,
-        // whom the exclusive mode does not keep out.
-        if (unixdevice::lockedByAnother(path)) {
-            traceFailure("lock of", path, EWOULDBLOCK);
-            return false;
-        }
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // The open itself raises RTS and DTR: another holder's exclusive mode must refuse it first.
+        const int fd = unixdevice::openNode(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             if (!again || !absent(error))

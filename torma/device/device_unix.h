@@ -1,6 +1,6 @@
 // What the UNIX device (device_unix.cpp) leaves to the system it runs on, one file a system
-// (device_linux.cpp): a pipe made close-on-exec at once, what can be known of a device before
-// opening it, and the hints the trace gives for its failures.
+// (device_linux.cpp): a pipe made close-on-exec at once, an open that another holder's
+// exclusive mode keeps out, and the hints the trace gives for failures.
 #pragma once
 
 #include <string>
@@ -11,10 +11,10 @@ namespace torma::unixdevice {
 // on another thread never inherits them; 0, or the errno of the failure.
 int makeWakePipe(int ends[2]);
 
-// Whether another open file holds a lock on the device node at `path`, known without opening it
-// (the open itself raises RTS and DTR). false when this system cannot tell; the lock taken after
-// the open decides then.
-bool lockedByAnother(const std::string &path);
+// Opens the device node at `path` with `flags` (open(2)'s), so that another holder's exclusive
+// mode (TIOCEXCL) refuses it before the open raises RTS and DTR, for root too where the
+// system allows; the descriptor, or -1 with errno set.
+int openNode(const std::string &path, int flags);
 
 // A built-in port with no UART behind it (the serial core's type of the port says so), as most
 // PCs' ttyS<n> are: its EIO says so, where an adapter's EIO means that it went away.
