@@ -199,7 +199,6 @@ void Port::run()
     m_changed.notify_all();
 }
 
-
 void Port::lose(std::unique_lock<std::mutex> &lock)
 {
     const bool soon = m_clock.now() - m_openedAt < kVanishedSoon;
