@@ -49,27 +49,50 @@ awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$thre
 # of the same size and title and the same with one label (the toolkit's font set-up), and
 # frequenz on counter-sim's pseudo-terminal, each started in turn under Xvfb with the same
 # clean environment. Mapped: exec to the window mapped; painted: to its first pixels.
-# In a subshell, with its own clean-up.
+# Once as root, once as a normal user (a throwaway uid without CAP_SYS_ADMIN, through setpriv,
+# with its own counter-sim, runtime folder and home): for root TORMA's port thread sets
+# CAP_SYS_ADMIN aside around its open. In a subshell, with its own clean-up.
 (
-    echo "== start-up and memory under Xvfb, against the plain Qt window (${STARTUP_RUNS:-30} runs each)"
+    runs=${STARTUP_RUNS:-30}
     scripts/setup.sh bench > /dev/null
     mkdir -p build/bench
     g++ -O2 -std=c++20 -fPIC -Iwindow scripts/bench/emptywindow.cpp window/layout.cpp -o build/bench/emptywindow \
         $(pkg-config --cflags --libs Qt6Widgets)
     g++ -O2 -std=c++20 scripts/bench/startup.cpp -o build/bench/startup $(pkg-config --cflags --libs xcb)
     startup=$(mktemp -d)
-    mkdir -m 700 "$startup/runtime"
+    chmod 755 "$startup"
     exec {displayfd}>"$startup/display"
     Xvfb -displayfd "$displayfd" -br -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
     xvfb=$!
-    build/bin/counter-sim --link "$startup/com1" --hz 50 > /dev/null &
-    startupsim=$!
-    trap 'kill $xvfb $startupsim 2>/dev/null; rm -rf "$startup"' EXIT
-    for _ in $(seq 50); do [ -s "$startup/display" ] && [ -e "$startup/com1" ] && break; sleep 0.1; done
+    sims=()
+    trap 'kill $xvfb "${sims[@]}" 2>/dev/null; rm -rf "$startup"' EXIT
+    for _ in $(seq 50); do [ -s "$startup/display" ] && break; sleep 0.1; done
     exec {displayfd}>&-
-    env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 DISPLAY=":$(cat "$startup/display")" QT_QPA_PLATFORM=xcb \
-        XDG_RUNTIME_DIR="$startup/runtime" TORMA_COM1="$startup/com1" \
-        build/bench/startup "${STARTUP_RUNS:-30}" build/tests/bench_plainwindow build/bench/emptywindow \
-        "build/bench/emptywindow --label" build/bin/frequenz
+    display=":$(cat "$startup/display")"
+
+    # startup_as LABEL [COMMAND PREFIX...]: the five programs, each `runs` times, as that user.
+    startup_as() {
+        local label=$1 owner=$2
+        shift 2
+        local dir="$startup/${owner%%:*}"
+        mkdir -p "$dir/runtime" "$dir/home"
+        chmod 700 "$dir/runtime"
+        chown -R "$owner" "$dir"
+        "$@" build/bin/counter-sim --link "$dir/com1" --hz 50 > /dev/null &
+        sims+=($!)
+        for _ in $(seq 50); do [ -e "$dir/com1" ] && break; sleep 0.1; done
+        echo "== start-up and memory under Xvfb as $label, against the plain Qt window ($runs runs each)"
+        "$@" env -i PATH="$PATH" HOME="$dir/home" LANG=C.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+            XDG_RUNTIME_DIR="$dir/runtime" TORMA_COM1="$dir/com1" \
+            build/bench/startup "$runs" build/tests/bench_plainwindow build/bench/emptywindow \
+            "build/bench/emptywindow --label" build/bin/frequenz
+    }
+    if [ "$(id -u)" = 0 ]; then
+        startup_as root 0:0
+        user=${BENCH_UID:-64123}
+        startup_as "uid $user, a normal user" "$user:$user" setpriv --reuid="$user" --regid="$user" --clear-groups
+    else
+        startup_as "$(id -un)" "$(id -u):$(id -g)"
+    fi
     echo "goal for build/bin/frequenz against the plain window: at most 1.10 x mapped, 1.00 x resident"
 )

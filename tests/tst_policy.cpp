@@ -119,6 +119,12 @@ public:
     }
     void deliver(const QByteArray &bytes) { push({Device::Event::Data, bytes}); }
     void unplug() { push({Device::Event::Lost, {}}); }
+    // How many opens looked for a lost device again.
+    int opensAgain() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_opensAgain;
+    }
     void setOpenSucceeds(bool yes)
     {
         std::lock_guard lock(m_mutex);
@@ -177,16 +183,18 @@ private:
     std::set<QString> m_held;
     int m_waitCalls = 0;
     int m_lastTakenAt = 0;
+    int m_opensAgain = 0;
 };
 
 class FakeDevice final : public Device
 {
 public:
     explicit FakeDevice(DeviceScript &script) : m_script(script) {}
-    bool open(const std::string &path, const torma::PortSettings &settings) override
+    bool open(const std::string &path, const torma::PortSettings &settings, bool again) override
     {
         std::unique_lock lock(m_script.m_mutex);
         m_path = QString::fromStdString(path);
+        m_script.m_opensAgain += again;
         m_script.record(QString("open %1 %2").arg(m_path).arg(settings.baud));
         m_script.hangIfHeld(lock, "open", m_path);
         m_open = m_script.m_openSucceeds;
@@ -201,11 +209,6 @@ public:
             m_script.hangIfHeld(lock, "close", m_path);
         }
         m_open = false;
-    }
-    bool isOpen() const override
-    {
-        std::lock_guard lock(m_script.m_mutex);
-        return m_open;
     }
     void flushInput() override
     {
@@ -254,11 +257,12 @@ struct FakePlatform
     FakeClock clock;
     DeviceScript script;
     std::map<int, std::string> paths{{1, "/fake/com1"}, {2, "/fake/com2"}};
+    std::string identity; // the name a lost device is looked for under; empty: its path
     std::string vanishHint; // what the platform says of a device that vanishes soon
     std::atomic<int> kept = 0; // how often the library was asked to stay loaded
     torma::Torma torma{torma::Platform{
         [this] { return std::make_unique<FakeDevice>(script); },
-        [this](int port) { return torma::Location{paths.count(port) ? paths.at(port) : "", "test", {}}; },
+        [this](int port) { return torma::Location{paths.count(port) ? paths.at(port) : "", "test", identity}; },
         [](const torma::Location &where) { return where.path; },
         &clock,
         [this] { ++kept; },
@@ -513,6 +517,40 @@ private slots:
         const QByteArray traced = capture.text();
         QVERIFY(traced.contains("/fake/com1 lost"));
         QCOMPARE(traced.contains("brltty"), hinted);
+    }
+
+    // While a lost device is away, the trace says once that TORMA waits for it and under which
+    // name it looks; each look that finds it still away tells the device so, which then says
+    // nothing of it.
+    void saysOnceThatItWaitsForLostDevice_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("lookedFor");
+        QTest::newRow("found again by its path") << "" << "/fake/com1";
+        QTest::newRow("found again by its identity link") << "/fake/by-id/board" << "/fake/by-id/board";
+    }
+    void saysOnceThatItWaitsForLostDevice()
+    {
+        QFETCH(QString, identity);
+        QFETCH(QString, lookedFor);
+        FakePlatform p;
+        p.identity = identity.toStdString();
+        QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
+        QCOMPARE(p.script.opensAgain(), 0);
+        p.script.setOpenSucceeds(false);
+        StderrCapture capture;
+        p.script.unplug();
+        QVERIFY(p.script.waitForCall("close"));
+        for (int look = 1; look <= 3; ++look) {
+            QVERIFY(p.clock.waitForSleeper(at(look * 1s)));
+            p.clock.advance(1s);
+        }
+        QVERIFY(p.clock.waitForSleeper(at(4s)));
+        QCOMPARE(p.script.log().count("refused"), 3);
+        QCOMPARE(p.script.opensAgain(), 3);
+        const QByteArray traced = capture.text();
+        QCOMPARE(traced.count("/fake/com1 lost"), 1);
+        QCOMPARE(traced.count("/fake/com1: waiting for it to come back as " + lookedFor.toUtf8() + ", looking once a second"), 1);
     }
 
     void readByteAndCloseDuringSlowReopen()

@@ -307,6 +307,9 @@ private slots:
         QTest::newRow("HOME relative, not valid") << QByteArray() << QByteArray("home") << "<pw>/.config/torma/ports";
         QTest::newRow("HOME empty") << QByteArray() << QByteArray("") << "<pw>/.config/torma/ports";
         QTest::newRow("both relative") << QByteArray("conf") << QByteArray("home") << "<pw>/.config/torma/ports";
+        QTest::newRow("HOME the root folder") << QByteArray() << QByteArray("/") << "/.config/torma/ports";
+        QTest::newRow("HOME with a trailing slash") << QByteArray() << QByteArray("/home/ana/") << "/home/ana/.config/torma/ports";
+        QTest::newRow("XDG_CONFIG_HOME the root folder") << QByteArray("/") << QByteArray() << "/torma/ports";
     }
     void findsUserPortsFile()
     {
@@ -350,6 +353,28 @@ private slots:
             << QStringList{"ttyS0", "ttyAMA0", "ttyACM0"}
             << QStringList{"", "", "by-id/usb-Arduino__www.arduino.cc__0043_8573631343135171C0A1-if00"}
             << QStringList{} << 0;
+        QTest::newRow("Raspberry Pi OS with serial0 on the PL011: it comes first")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi(m, false);
+                   m.link("dev/serial0", "ttyAMA0");
+                   m.link("dev/serial1", "ttyS0");
+               })
+            << QStringList{"ttyAMA0", "ttyS0", "ttyACM0"}
+            << QStringList{"", "", "by-id/usb-Arduino__www.arduino.cc__0043_8573631343135171C0A1-if00"}
+            << QStringList{} << 0;
+        QTest::newRow("Debian on a Pi 3, the pins' mini-UART ttyS1 first")
+            << Layout([](MachineTree &m) { machines::raspberryPiDebian(m, "serial1", false); })
+            << QStringList{"ttyS1", "ttyAMA0"} << QStringList{"", ""} << QStringList{} << 0;
+        QTest::newRow("Debian on a Pi with the PL011 on the pins, ttyAMA0 first")
+            << Layout([](MachineTree &m) { machines::raspberryPiDebian(m, "serial0", false); })
+            << QStringList{"ttyAMA0", "ttyS1"} << QStringList{"", ""} << QStringList{} << 0;
+        QTest::newRow("not a Pi: a serial0 link changes nothing")
+            << Layout([](MachineTree &m) {
+                   machines::desktop(m);
+                   m.uart("ttyAMA0", 32, "fe201000.serial");
+                   m.link("dev/serial0", "ttyAMA0");
+               })
+            << QStringList{"ttyS0", "ttyAMA0", "ttyUSB0"} << QStringList{"", "", ch340} << QStringList{} << 31;
         QTest::newRow("two identical adapters, socket 2 before socket 10")
             << Layout(machines::twoIdenticalAdapters) << QStringList{"ttyUSB1", "ttyUSB0"}
             << QStringList{ch340, "by-path/pci-0000:00:14.0-usb-0:10:1.0-port0"} << QStringList{} << 0;

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -214,18 +215,33 @@ private slots:
         qunsetenv("TORMA_COM4");
     }
 
+    // A holder in exclusive mode keeps the port from being even opened (an open raises RTS and
+    // DTR on the holder's line), for root too; one that only locks it is found by the lock
+    // after the open. Either way nothing of the holder's is taken.
+    void refusesPortHeldByAnother_data()
+    {
+        QTest::addColumn<bool>("exclusive");
+        QTest::newRow("exclusive mode and a lock, as TORMA holds a port") << true;
+        QTest::newRow("a lock only") << false;
+    }
     void refusesPortHeldByAnother()
     {
+        QFETCH(bool, exclusive);
         const int holder = ::open(m_pty->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(holder >= 0);
         QCOMPARE(flock(holder, LOCK_EX | LOCK_NB), 0);
+        if (exclusive)
+            QCOMPARE(ioctl(holder, TIOCEXCL), 0);
         NodeWatch watch(m_pty->path());
         QVERIFY(watch.valid());
         const int before = openDescriptorCount();
         QCOMPARE(OPENCOM("COM1:9600,N,8,1"), int16_t(0));
         QCOMPARE(openDescriptorCount(), before);
-        // Not even opened: an open raises RTS and DTR on the holder's line, for root too.
-        QCOMPARE(watch.events(), QStringList());
+        if (exclusive)
+            QCOMPARE(watch.events(), QStringList()); // not even opened
+        else
+            QVERIFY(!watch.events().isEmpty()); // opened, then refused by the lock
+        ioctl(holder, TIOCNXCL);
         QCOMPARE(READBYTE(), int16_t(-1));
 
         // The holder still gets its bytes: nothing was flushed or taken.

@@ -173,6 +173,14 @@ private slots:
                            "a login console runs on ttyS0: agetty (pid 612). Fix: sudo systemctl disable --now "
                            "serial-getty@ttyS0.service"}
             << QStringList{"COM3  <dev>", "ModemManager"};
+        QTest::newRow("Debian on a Pi with its console on the pins' ttyS1")
+            << Layout([](MachineTree &m) { machines::raspberryPiDebian(m, "serial1", true); })
+            << QStringList{"COM1  <dev>/ttyAMA0  automatic  built-in UART PL011",
+                           "ttyS1: built-in UART 16550A; it carries the kernel console, so it is the machine's console, "
+                           "not a free port. To free it: remove console=ttyS1 (or console=serial0,...) from the kernel "
+                           "command line in cmdline.txt on the boot partition (/boot/firmware/cmdline.txt on Debian's "
+                           "images), reboot"}
+            << QStringList{"COM2  <dev>", "GRUB", "update-grub", "raspi-config"};
         QTest::newRow("PC with a getty on its serial console")
             << Layout([](MachineTree &m) {
                    machines::desktop(m);
@@ -420,6 +428,11 @@ private slots:
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (setpriv.isEmpty())
             QSKIP("needs setpriv (util-linux) to run the tool as nobody");
+        // busybox's setpriv has no --reuid: only util-linux's can run the tool as nobody.
+        QProcess help;
+        help.start(setpriv, {"--help"});
+        if (!help.waitForFinished(10000) || !(help.readAllStandardOutput() + help.readAllStandardError()).contains("--reuid"))
+            QSKIP(qPrintable(setpriv + " has no --reuid (busybox's?); needs util-linux's setpriv to run the tool as nobody"));
         const group *dialout = getgrnam("dialout");
         if (!dialout)
             QSKIP("this machine has no group dialout");

@@ -134,6 +134,32 @@ private slots:
         QVERIFY2(err.contains(traced), qPrintable(err));
     }
 
+    // A board unplugged between the open and its settings answers EIO there: the trace says it
+    // was lost while opening, not that it refused the settings.
+    void tracesHangUpWhileOpeningAsLoss()
+    {
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        QProcess probe;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TORMA_TRACE", "1");
+        environment.insert("TORMA_COM1", QString::fromStdString(pty.path()));
+        environment.insert("LD_PRELOAD", helper("slow_open.so"));
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        environment.insert("SLOW_OPEN_PATH", QString::fromStdString(pty.path()));
+        environment.insert("SLOW_OPEN_SECONDS", "0");
+        environment.insert("SLOW_SETTINGS_HANG_UP", "1");
+        probe.setProcessEnvironment(environment);
+        probe.start(helper("tormaline_probe"), {"OPENCOM=COM1:9600,N,8,1", "CLOSECOM"});
+        QVERIFY(probe.waitForFinished(30000));
+        const QByteArray out = probe.readAllStandardOutput();
+        const QByteArray err = probe.readAllStandardError();
+        QVERIFY2(out.startsWith("OPENCOM 0 "), out.constData()); // not opened
+        QVERIFY2(err.contains(QByteArray::fromStdString(pty.path()) + " lost while opening: settings: Input/output error"),
+                 err.constData());
+        QVERIFY2(!err.contains("refused"), err.constData());
+    }
+
     void forkedChildLeavesTheParentsPortAlone()
     {
 #if defined(__SANITIZE_THREAD__)

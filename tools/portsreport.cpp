@@ -239,14 +239,19 @@ std::string howToFree(const torma::ConsolePort &console, const torma::Roots &roo
 {
     const std::string &name = console.port.name;
     std::vector<std::string> steps;
+    // A Pi has no GRUB: its kernel command line is cmdline.txt on the boot partition, which
+    // Raspberry Pi OS's raspi-config edits (and turns the getty off with it).
     std::error_code ec;
-    const bool raspberry = fs::read_symlink(roots.dev + "/serial0", ec).filename() == name
-                           || fs::read_symlink(roots.dev + "/serial1", ec).filename() == name;
-    if (raspberry)
+    const bool pi = torma::raspberryPi(roots);
+    const bool raspiConfig = pi && fs::exists(roots.usr + "/bin/raspi-config", ec);
+    if (raspiConfig)
         steps.push_back("sudo raspi-config, Interface Options, Serial Port: login shell No, serial hardware Yes; reboot");
+    else if (pi && console.kernelConsole)
+        steps.push_back("remove console=" + name + " (or console=serial0,...) from the kernel command line in cmdline.txt"
+                        " on the boot partition (/boot/firmware/cmdline.txt on Debian's images), reboot");
     else if (console.kernelConsole)
         steps.push_back("remove console=" + name + " from GRUB_CMDLINE_LINUX in /etc/default/grub, sudo update-grub, reboot");
-    if (!console.getty.empty() && !raspberry)
+    if (!console.getty.empty() && !raspiConfig)
         steps.push_back("sudo systemctl disable --now serial-getty@" + name + ".service");
     return join(steps, "; ");
 }

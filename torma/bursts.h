@@ -16,7 +16,7 @@ class Bursts
 {
 public:
     // Calls further apart than this belong to different groups: a display tick's two calls
-    // are microseconds apart, ticks are a second apart.
+    // are microseconds apart, ticks are a second apart (the window's kTickInterval).
     static constexpr auto kGroupGap = std::chrono::milliseconds(100);
     // More than this is a flood, not a reading: the oldest bursts are dropped to make room,
     // and a line of single stray bytes is not kept byte by byte without end.

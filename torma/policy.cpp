@@ -1,12 +1,11 @@
+// What the entry points do: open, close, retiring a port whose thread hangs, and a fork. The
+// port itself and its thread are in port.cpp.
 #include "policy.h"
 
+#include "port.h"
 #include "trace.h"
 
 #include <algorithm>
-#include <array>
-#include <filesystem>
-#include <optional>
-#include <thread>
 #include <utility>
 
 namespace torma {
@@ -17,68 +16,12 @@ using namespace std::chrono_literals;
 constexpr int kQuietCharacters = 3;
 constexpr auto kShortestQuiet = 20ms;
 
-class SteadyClock final : public Clock
-{
-public:
-    TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    void waitUntil(std::condition_variable &changed, std::unique_lock<std::mutex> &lock,
-                   TimePoint deadline) const override
-    {
-        changed.wait_until(lock, deadline);
-    }
-};
-
-// Two names of one device compare equal once symbolic links are resolved; a name that does not
-// resolve is compared as it stands.
-std::string identityOf(const std::string &path)
-{
-    std::error_code error;
-    auto resolved = std::filesystem::canonical(path, error);
-    return error ? path : resolved.string();
-}
-
-bool sameLine(const PortSettings &a, const PortSettings &b)
-{
-    return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits && a.stopBits == b.stopBits;
-}
-
 const char *lineName(Device::Line line)
 {
     return line == Device::Line::Rts ? "RTS" : "DTR";
 }
 
-// The clock and the ports the library cannot join live on the heap: a thread left hanging
-// still uses them when its call returns, and that may be after the library's own objects are
-// gone, at the end of the process. A library that leaves no thread behind frees them as it goes.
-struct Heap
-{
-    const Clock *clock = nullptr;
-    std::vector<Port *> *kept = nullptr;
-    ~Heap()
-    {
-        if (kept && !kept->empty())
-            return;
-        delete clock;
-        delete kept;
-    }
-};
-Heap g_heap; // constant-initialised, so destroyed after every object that the library makes later
-
-// Ports whose thread the library cannot join: one that still hangs when the library goes, and,
-// in a child after fork(), every port, whose thread stayed in the parent. Never destroyed.
-std::vector<Port *> &keptToTheEnd()
-{
-    static std::vector<Port *> *const ports = g_heap.kept = new std::vector<Port *>;
-    return *ports;
-}
-
 } // namespace
-
-const Clock &steadyClock()
-{
-    static const Clock *const clock = g_heap.clock = new SteadyClock;
-    return *clock;
-}
 
 Duration quietGapFor(const PortSettings &s)
 {
@@ -87,271 +30,6 @@ Duration quietGapFor(const PortSettings &s)
     return std::max<Duration>(characters, kShortestQuiet);
 }
 
-// One open port and its I/O thread. The thread alone uses the device (wake() aside); the
-// caller and the thread share the rest under m_mutex, held only for moments, never across a
-// device call. The port has its own copy of the platform, so that a thread left hanging needs
-// nothing of the library's state but its port.
-class Port
-{
-public:
-    Port(const Platform &platform, Location where, std::string identity, PortSettings settings)
-        : m_platform(platform), m_clock(*platform.clock), m_where(std::move(where)),
-          m_identity(std::move(identity)), m_settings(settings), m_bursts(quietGapFor(settings)),
-          m_device(platform.makeDevice())
-    {
-    }
-    ~Port()
-    {
-        requestStop();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    Port(const Port &) = delete;
-    Port &operator=(const Port &) = delete;
-
-    const std::string &path() const { return m_where.path; }
-
-    // Starts the thread, which opens the device; waits for that open until `deadline`. One that
-    // has not returned by then hangs.
-    bool start(TimePoint deadline)
-    {
-        m_thread = std::thread(&Port::run, this);
-        std::unique_lock lock(m_mutex);
-        while (m_state == State::Opening && m_clock.now() < deadline)
-            m_clock.waitUntil(m_changed, lock, deadline);
-        if (m_state == State::Opening) {
-            m_givenUp = true;
-            m_hangs = true;
-            trace("open of %s did not return within %lld s; given up", m_where.path.c_str(),
-                  static_cast<long long>(Torma::kOpenBound.count()));
-        }
-        return m_state == State::Open || m_state == State::Lost;
-    }
-
-    // The caller gave up waiting for the thread once; it is not waited for again.
-    bool hangs() const { return m_hangs; }
-    void setHangs() { m_hangs = true; }
-
-    // The device that the thread holds or is opening.
-    std::string identity() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_identity;
-    }
-
-    // The device is open now, is `identity` and has the line settings of `settings`.
-    bool holds(const std::string &identity, const PortSettings &settings) const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_state == State::Open && m_identity == identity && sameLine(m_settings, settings);
-    }
-
-    // Drops what was received so far, in the kernel too; waits for the thread until
-    // `deadline`. false when the thread did not get to it: it hangs.
-    bool flush(TimePoint deadline)
-    {
-        std::unique_lock lock(m_mutex);
-        m_bursts.clear();
-        m_flushWanted = true;
-        const unsigned done = m_flushes + 1;
-        wakeThread(lock);
-        while (m_flushes < done && !m_finished && m_clock.now() < deadline)
-            m_clock.waitUntil(m_changed, lock, deadline);
-        if (m_flushes < done)
-            m_hangs = true;
-        return !m_hangs;
-    }
-
-    int readByte()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bursts.take(m_clock.now());
-    }
-
-    void setLine(Device::Line line, bool on)
-    {
-        std::unique_lock lock(m_mutex);
-        m_wanted[std::size_t(line)] = on;
-        m_changedLines[std::size_t(line)] = true;
-        wakeThread(lock);
-    }
-
-    void requestStop()
-    {
-        std::unique_lock lock(m_mutex);
-        m_stop = true;
-        wakeThread(lock);
-    }
-
-    // True when the thread has ended by `deadline`.
-    bool waitFinished(TimePoint deadline)
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_finished && m_clock.now() < deadline)
-            m_clock.waitUntil(m_changed, lock, deadline);
-        return m_finished;
-    }
-
-    bool finished() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_finished;
-    }
-
-    // In a child after fork(), where the thread is not: lets go of the device's descriptors
-    // without touching the device. The port is never used or destroyed after this.
-    void forgetInChild() { m_device->forget(); }
-
-private:
-    enum class State { Opening, Open, Lost, Closed };
-
-    void wakeThread(std::unique_lock<std::mutex> &lock)
-    {
-        m_changed.notify_all();
-        lock.unlock();
-        m_device->wake();
-        lock.lock();
-    }
-
-    void run()
-    {
-        const bool opened = m_device->open(m_where.path, m_settings);
-        std::string hint = opened ? vanishHintFor(m_where.path) : std::string();
-        std::unique_lock lock(m_mutex);
-        m_vanishHint = std::move(hint);
-        m_state = opened ? State::Open : State::Closed;
-        m_openedAt = m_clock.now();
-        m_changed.notify_all();
-        while (opened && !m_stop) {
-            if (m_flushWanted) {
-                m_flushWanted = false;
-                if (m_state == State::Open)
-                    unlocked(lock, [&] { m_device->flushInput(); });
-                m_bursts.clear();
-                ++m_flushes;
-                m_changed.notify_all();
-            } else if (m_state == State::Open && (m_changedLines[0] || m_changedLines[1])) {
-                std::array<std::optional<bool>, 2> apply;
-                for (std::size_t i = 0; i < apply.size(); ++i)
-                    if (std::exchange(m_changedLines[i], false))
-                        apply[i] = m_wanted[i];
-                unlocked(lock, [&] { applyLines(apply); });
-            } else if (m_state == State::Open) {
-                Device::Event event{};
-                unlocked(lock, [&] {
-                    m_received.clear();
-                    event = m_device->wait(m_received);
-                });
-                // Stamped under the lock, so that no byte is older than a READBYTE that came
-                // before it was held.
-                if (event == Device::Event::Data)
-                    m_bursts.add(m_received.data(), m_received.size(), m_clock.now());
-                else if (event == Device::Event::Lost)
-                    lose(lock);
-            } else if (m_clock.now() < m_nextLook) {
-                m_clock.waitUntil(m_changed, lock, m_nextLook);
-            } else {
-                lookAgain(lock);
-            }
-        }
-        if (m_state == State::Open) {
-            if (m_givenUp)
-                trace("%s opened late; closed again", m_where.path.c_str());
-            unlocked(lock, [&] { m_device->close(); });
-        }
-        m_state = State::Closed;
-        m_finished = true;
-        m_changed.notify_all();
-    }
-
-    template <typename F>
-    void unlocked(std::unique_lock<std::mutex> &lock, F f)
-    {
-        lock.unlock();
-        f();
-        lock.lock();
-    }
-
-    void lose(std::unique_lock<std::mutex> &lock)
-    {
-        const bool soon = m_clock.now() - m_openedAt < kVanishedSoon;
-        trace("%s lost%s", m_where.path.c_str(), soon ? m_vanishHint.c_str() : "");
-        unlocked(lock, [&] { m_device->close(); });
-        m_state = State::Lost;
-        m_nextLook = m_clock.now() + Torma::kReopenInterval;
-    }
-
-    void lookAgain(std::unique_lock<std::mutex> &lock)
-    {
-        m_nextLook = m_clock.now() + Torma::kReopenInterval;
-        std::string path;
-        std::string identity;
-        unlocked(lock, [&] {
-            path = m_platform.relocate(m_where);
-            if (!path.empty())
-                identity = identityOf(path);
-        });
-        if (path.empty())
-            return;
-        // Named before the open, which may hang: the device must not be opened twice meanwhile.
-        m_identity = identity;
-        bool back = false;
-        std::string hint;
-        unlocked(lock, [&] {
-            back = m_device->open(path, m_settings);
-            if (back)
-                hint = vanishHintFor(path);
-        });
-        if (!back)
-            return;
-        trace("%s is back as %s", m_where.path.c_str(), identity.c_str());
-        m_state = State::Open;
-        m_openedAt = m_clock.now();
-        m_vanishHint = std::move(hint);
-        for (std::size_t i = 0; i < m_wanted.size(); ++i)
-            m_changedLines[i] = m_wanted[i].has_value();
-    }
-
-    std::string vanishHintFor(const std::string &path) const
-    {
-        return m_platform.vanishHint ? m_platform.vanishHint(path) : std::string();
-    }
-
-    void applyLines(const std::array<std::optional<bool>, 2> &lines)
-    {
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i])
-                m_device->setLine(Device::Line(i), *lines[i]);
-    }
-
-    const Platform m_platform;
-    const Clock &m_clock;
-    const Location m_where;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed; // any change of what follows
-    std::string m_identity;
-    const PortSettings m_settings;
-    State m_state = State::Opening;
-    bool m_stop = false;
-    bool m_givenUp = false; // start() stopped waiting for the first open
-    bool m_hangs = false;   // the caller's own: it gave up waiting for the thread
-    bool m_finished = false;
-    bool m_flushWanted = false;
-    unsigned m_flushes = 0;
-    std::array<std::optional<bool>, 2> m_wanted; // RTS and DTR, as Device::Line numbers them
-    std::array<bool, 2> m_changedLines{};        // not yet applied to the device
-    TimePoint m_nextLook{};
-    TimePoint m_openedAt{}; // when the device last appeared, for the hint on a loss soon after
-    std::string m_vanishHint; // that hint, asked when it appeared
-    Bursts m_bursts;
-
-    // The thread's own.
-    std::unique_ptr<Device> m_device;
-    std::vector<unsigned char> m_received;
-    std::thread m_thread;
-};
-
 Torma::Torma(Platform platform) : m_platform(std::move(platform)) {}
 
 Torma::~Torma()
@@ -359,7 +37,7 @@ Torma::~Torma()
     closePort(m_platform.clock->now() + kCloseBound);
     for (auto &port : m_retired)
         if (!port->finished())
-            keptToTheEnd().push_back(port.release());
+            keepToTheEnd(std::move(port));
     m_retired.clear(); // joins the threads that have ended
 }
 
@@ -506,7 +184,7 @@ void Torma::childAfterFork()
     // descriptors and keeps the ports, unused, to its end.
     auto letGo = [](std::unique_ptr<Port> &port) {
         port->forgetInChild();
-        keptToTheEnd().push_back(port.release());
+        keepToTheEnd(std::move(port));
     };
     if (m_port)
         letGo(m_port);

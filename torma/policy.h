@@ -4,12 +4,12 @@
 #pragma once
 
 #include "bursts.h"
+#include "clock.h"
 #include "device/device.h"
 #include "ports/location.h"
 #include "settings.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,20 +19,6 @@
 #include <vector>
 
 namespace torma {
-
-class Clock
-{
-public:
-    virtual ~Clock() = default;
-    virtual TimePoint now() const = 0;
-    // Waits on `changed`, whose mutex `lock` holds, until `deadline` of this clock has come or
-    // `changed` is notified; it may return early, so callers look again.
-    virtual void waitUntil(std::condition_variable &changed, std::unique_lock<std::mutex> &lock,
-                           TimePoint deadline) const = 0;
-};
-
-// std::chrono::steady_clock.
-const Clock &steadyClock();
 
 // What a platform lends the policy.
 struct Platform
@@ -88,7 +74,7 @@ public:
     std::int16_t readByte();
     void setLine(Device::Line line, bool on);
 
-    // Threads that hang in a device call, not waited for any more.
+    // For tests: threads that hang in a device call, not waited for any more.
     std::size_t threadsHanging() const;
 
     // Around a fork(): before it and after it in the parent, and after it in the child, which

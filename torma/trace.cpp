@@ -1,6 +1,5 @@
 #include "trace.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,24 +31,9 @@ void trace(const char *format, ...)
     std::fprintf(stderr, "TORMA: %s\n", line);
 }
 
-const char *hintFor(int error)
+void traceFailure(const char *what, const std::string &path, const std::string &reason, const char *hint)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM: return " (is the user in group dialout?)";
-    case EBUSY:
-    case EWOULDBLOCK: return " (another program holds the port)";
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return " (no such device; torma-ports lists this machine's ports, a ports file or TORMA_COM<n> names another)";
-    case ENOTTY: return " (not a terminal)";
-    default: return "";
-    }
-}
-
-void traceFailure(const char *what, const std::string &path, int error, const char *hint)
-{
-    trace("%s %s failed: %s%s", what, path.c_str(), std::strerror(error), hint ? hint : hintFor(error));
+    trace("%s %s failed: %s%s", what, path.c_str(), reason.c_str(), hint ? hint : "");
 }
 
 std::string printable(const char *text)

@@ -12,16 +12,10 @@ bool tracing();
 // One line "TORMA: <text>" on stderr when tracing; safe from any thread (one write a line).
 [[gnu::format(printf, 1, 2)]] void trace(const char *format, ...);
 
-// "what path failed: reason (hint)" for a system error number; `hint` in place of hintFor's.
-void traceFailure(const char *what, const std::string &path, int error, const char *hint = nullptr);
-
-// What the user can do about a system error number on a port, with a leading space; or "".
-// EIO has none here: it means no UART only on a built-in port (see kNoUartHint).
-const char *hintFor(int error);
-
-// The hint for EIO from a built-in port whose UART type is none.
-inline constexpr const char *kNoUartHint =
-    " (no UART behind this port, as on most PCs' ttyS<n>; torma-ports lists the real ones)";
+// "<what> <path> failed: <reason><hint>": how each device back end traces a failed system call,
+// with the system's own text for its error and the back end's hint for it (a leading space, or
+// empty), since only the back end knows its errors and what helps with each.
+void traceFailure(const char *what, const std::string &path, const std::string &reason, const char *hint);
 
 // A device lost this soon after it appeared (opened, or back after a loss) is traced with the
 // hint of Platform::vanishHint, when there is one: another program may have taken it.

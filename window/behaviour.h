@@ -29,6 +29,9 @@ public:
 class FrequenzBehaviour
 {
 public:
+    // A tick reads two bytes in two calls, microseconds apart; TORMA groups calls less than
+    // 100 ms apart (Bursts::kGroupGap) as one tick's, so both reads come from one reading, and
+    // ticks this far apart never share a group.
     static constexpr std::chrono::milliseconds kTickInterval{1014};
 
     FrequenzBehaviour(SerialLine &line, FrequenzView &view);

@@ -77,6 +77,20 @@ public:
             link("dev/serial/by-id/" + u.byId, "../../" + name);
     }
 
+    // The device-tree node `node` ("/soc/serial@7e215040") of the platform device `platform`,
+    // as a Linux on a device tree links them.
+    void deviceTreeNode(const QString &platform, const QString &node)
+    {
+        QVERIFY(QDir().mkpath(path("sys/firmware/devicetree/base" + node)));
+        link("sys/devices/platform/" + platform + "/of_node", path("sys/firmware/devicetree/base" + node));
+    }
+
+    // A device-tree string property, NUL-terminated as the kernel shows it.
+    void deviceTreeString(const QString &property, const QString &value)
+    {
+        writeBytes("sys/firmware/devicetree/base/" + property, value.toUtf8() + '\0');
+    }
+
     // A virtual console or other tty with no device behind it.
     void virtualTty(const QString &name)
     {
@@ -177,10 +191,13 @@ inline void desktop(MachineTree &m)
     m.kernelConsole("tty0");
 }
 
-// A Raspberry Pi: the PL011 and the mini UART, serial0 naming the one on the pins.
+// A Raspberry Pi under Raspberry Pi OS: the PL011 and the mini UART, serial0 naming the one on
+// the pins, raspi-config installed.
 inline void raspberryPi(MachineTree &m, bool consoleOnSerial0)
 {
     virtualConsoles(m);
+    m.deviceTreeString("model", "Raspberry Pi 4 Model B Rev 1.4");
+    m.write("usr/bin/raspi-config", "");
     m.uart("ttyAMA0", 32, "soc/fe201000.serial");
     m.uart("ttyS0", 3, "soc/fe215040.serial");
     m.link("dev/serial0", "ttyS0");
@@ -192,6 +209,24 @@ inline void raspberryPi(MachineTree &m, bool consoleOnSerial0)
     } else {
         m.kernelConsole("tty1");
     }
+}
+
+// A Raspberry Pi 3 under Debian's kernel: the pins' mini-UART is ttyS1 (the device tree's
+// serial1), the PL011 ttyAMA0; no serial0 link, no raspi-config. The device tree's console,
+// /chosen/stdout-path, names the UART on the pins: `pins` ("serial0" for the PL011 or
+// "serial1"), as an alias.
+inline void raspberryPiDebian(MachineTree &m, const QString &pins, bool consoleOnPins)
+{
+    virtualConsoles(m);
+    m.deviceTreeString("model", "Raspberry Pi 3 Model B Rev 1.2");
+    m.uart("ttyAMA0", 32, "3f201000.serial");
+    m.uart("ttyS1", 4, "3f215040.serial");
+    m.deviceTreeNode("3f201000.serial", "/soc/serial@7e201000");
+    m.deviceTreeNode("3f215040.serial", "/soc/serial@7e215040");
+    m.deviceTreeString("aliases/serial0", "/soc/serial@7e201000");
+    m.deviceTreeString("aliases/serial1", "/soc/serial@7e215040");
+    m.deviceTreeString("chosen/stdout-path", pins + ":115200n8");
+    m.kernelConsole(consoleOnPins ? (pins == "serial1" ? "ttyS1 tty1" : "ttyAMA0 tty1") : "tty1");
 }
 
 // Two adapters without serial numbers, ttyUSB0 in socket 10 and ttyUSB1 in socket 2. udev gives

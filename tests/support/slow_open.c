@@ -3,15 +3,18 @@
  * without symbolic links. Every open() of them but the first SLOW_OPEN_AFTER (1 unless set)
  * takes SLOW_OPEN_SECONDS (2 unless set) longer, or never returns when that is "never". With
  * SLOW_CLOSE_SECONDS set, a close() of a descriptor open on one of them takes so much longer,
- * or never returns, before it closes. */
+ * or never returns, before it closes. With SLOW_SETTINGS_HANG_UP set, tcsetattr() on such a
+ * descriptor fails with EIO, as on a board unplugged between its open and its settings. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -84,6 +87,30 @@ __attribute__((visibility("default"))) int open64(const char *path, int flags, .
     return openSlowly("open64", &real, path, flags, mode);
 }
 
+/* What a program built with _FORTIFY_SOURCE calls for an open() whose flags are not known at
+ * compile time and that has no mode. */
+typedef int (*FortifiedOpenFunction)(const char *, int);
+
+static int openSlowlyFortified(const char *name, FortifiedOpenFunction *real, const char *path, int flags)
+{
+    if (!*real)
+        *(void **)real = dlsym(RTLD_NEXT, name);
+    slowDown(path);
+    return (*real)(path, flags);
+}
+
+__attribute__((visibility("default"))) int __open_2(const char *path, int flags)
+{
+    static FortifiedOpenFunction real;
+    return openSlowlyFortified("__open_2", &real, path, flags);
+}
+
+__attribute__((visibility("default"))) int __open64_2(const char *path, int flags)
+{
+    static FortifiedOpenFunction real;
+    return openSlowlyFortified("__open64_2", &real, path, flags);
+}
+
 /* Whether `fd` is open on a slowed path, as the path names it (no symbolic links). */
 static int isSlowDescriptor(int fd)
 {
@@ -104,4 +131,18 @@ __attribute__((visibility("default"))) int close(int fd)
     if (getenv("SLOW_CLOSE_SECONDS") && isSlowDescriptor(fd))
         waitFor("SLOW_CLOSE_SECONDS", 0);
     return real(fd);
+}
+
+typedef int (*SettingsFunction)(int, int, const struct termios *);
+
+__attribute__((visibility("default"))) int tcsetattr(int fd, int when, const struct termios *settings)
+{
+    static SettingsFunction real;
+    if (!real)
+        *(void **)&real = dlsym(RTLD_NEXT, "tcsetattr");
+    if (getenv("SLOW_SETTINGS_HANG_UP") && isSlowDescriptor(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, when, settings);
 }

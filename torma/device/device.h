@@ -1,5 +1,5 @@
-// A serial device as the policy sees it, one implementation a platform (device_posix.cpp,
-// device_win32.cpp). Bursts, groups, stale drops and when to look for a lost device are plain
+// A serial device as the policy sees it, one implementation a platform (device_unix.cpp with
+// device_linux.cpp, device_win32.cpp). Bursts, groups, stale drops and when to look for a lost device are plain
 // C++ over this interface.
 #pragma once
 
@@ -21,11 +21,12 @@ public:
     virtual ~Device() = default;
 
     // Opens `path` exclusively with `settings`, fully raw, input discarded; keeps the earlier
-    // settings for close(). false when it did not open, with the reason traced.
-    virtual bool open(const std::string &path, const PortSettings &settings) = 0;
+    // settings for close(). false when it did not open, with the reason traced. `again`: a lost
+    // device looked for once more; that it is still away (not there, or gone again while
+    // opening) is then no news and not traced, since the policy has said that it waits.
+    virtual bool open(const std::string &path, const PortSettings &settings, bool again) = 0;
     // Gives the device its earlier settings back and closes it; nothing when it is not open.
     virtual void close() = 0;
-    virtual bool isOpen() const = 0;
     // Discards what was received and not yet read.
     virtual void flushInput() = 0;
     // A device without modem lines is not an error.

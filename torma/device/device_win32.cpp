@@ -35,7 +35,8 @@ std::string describe(DWORD error)
     return out + " (error " + std::to_string(error) + ")";
 }
 
-const char *hintForWindows(DWORD error)
+// What the user can do about a Windows error on a port, with a leading space; or "".
+const char *hintFor(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -48,7 +49,7 @@ const char *hintForWindows(DWORD error)
 
 void traceWindowsFailure(const char *what, const std::string &path, DWORD error)
 {
-    trace("%s %s failed: %s%s", what, path.c_str(), describe(error).c_str(), hintForWindows(error));
+    traceFailure(what, path, describe(error), hintFor(error));
 }
 
 DCB rawState(DCB d, const PortSettings &s)
@@ -102,7 +103,7 @@ public:
             CloseHandle(m_io);
     }
 
-    bool open(const std::string &path, const PortSettings &settings) override
+    bool open(const std::string &path, const PortSettings &settings, bool again) override
     {
         close();
         if (!m_wake || !m_io) {
@@ -113,7 +114,9 @@ public:
         const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_OVERLAPPED, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            traceWindowsFailure("open", path, GetLastError());
+            const DWORD error = GetLastError();
+            if (!again || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))
+                traceWindowsFailure("open", path, error);
             return false;
         }
         DCB saved{};
@@ -153,8 +156,6 @@ public:
         CloseHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
     }
-
-    bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
 
     void flushInput() override
     {
@@ -235,6 +236,8 @@ public:
     void forget() override {} // Windows does not fork
 
 private:
+    bool isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+
     // Ends a pending read and waits until it has ended (its buffer and OVERLAPPED must outlive
     // it); the bytes it took. A read cancelled while it waited out the gap after a byte ends
     // with ERROR_OPERATION_ABORTED and those bytes all the same.

@@ -1,4 +1,4 @@
-// What the library needs of the process around it, one file a platform (process_posix.cpp,
+// What the library needs of the process around it, one file a platform (process_unix.cpp,
 // process_win32.cpp): to stay loaded, and to hear of a fork.
 #pragma once
 

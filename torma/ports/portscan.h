@@ -49,11 +49,23 @@ struct PortScan
 };
 
 // Numbers the machine's serial ports: first those on the machine itself (UARTs of the serial
-// core whose type is known: ttyS<n> by number, then SoC UARTs such as ttyAMA<n> by name), then
+// core whose type is known: on a Raspberry Pi the one on its pins first; then ttyS<n> by number,
+// then SoC UARTs such as ttyAMA<n> by name), then
 // USB adapters (ttyUSB<n>, ttyACM<n>) by their place on the bus (/dev/serial/by-path; those
 // without one after them, by their sysfs path). A port without a device node, a phantom 8250
 // port, and a port that carries the kernel console or a login getty get no number.
 PortScan scanPorts(const Roots &roots);
+
+// Whether the machine is a Raspberry Pi, by the model its device tree names
+// ("Raspberry Pi 4 Model B Rev 1.4").
+bool raspberryPi(const Roots &roots);
+
+// On a Raspberry Pi, the tty of the UART on its pins (GPIO 14 and 15): what /dev/serial0 links to,
+// where Raspberry Pi OS makes that link; else the UART of the device tree's /chosen/stdout-path,
+// where the firmware and Debian's device trees put the console: the pins' (under Debian's
+// kernel the mini-UART ttyS1 on a Pi with Bluetooth, the PL011 ttyAMA0 on one without). Empty
+// on another machine, or when nothing says.
+std::string pinsUart(const Roots &roots);
 
 // What sysfs says about tty `name`; kind Other and no details when it has no device behind it.
 SerialPort describeTty(const Roots &roots, const std::string &name);

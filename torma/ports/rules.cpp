@@ -46,14 +46,23 @@ std::string fileState(const PortsFile &file)
     return "no COM line in " + file.path;
 }
 
+// `folder` + "/" + `name`, with one slash between them however many `folder` ends with ("/" as
+// HOME gives "/.config", not "//.config").
+std::string below(std::string folder, const std::string &name)
+{
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder + "/" + name;
+}
+
 } // namespace
 
 std::string userPortsFile()
 {
     if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return std::string(config) + "/torma/ports";
+        return below(config, "torma/ports");
     const std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/.config/torma/ports";
+    return home.empty() ? std::string() : below(home, ".config/torma/ports");
 }
 
 std::string systemPortsFile(const Roots &roots) { return roots.etc + "/torma/ports"; }

@@ -1,4 +1,5 @@
-// Loading with dlopen.
+// Loading with dlopen, on Linux: the program's own place is /proc/self/exe. Another UNIX needs
+// only another way to that place (macOS: _NSGetExecutablePath).
 #include "library.h"
 
 #include <filesystem>

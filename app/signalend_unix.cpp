@@ -29,8 +29,18 @@ extern "C" void onSignal(int signal)
 SignalEnd::SignalEnd(QObject *parent)
     : QObject(parent)
 {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    // pipe() and fcntl(), as every UNIX has them; this program starts no other, so the moment
+    // before close-on-exec is set cannot leak the pipe.
+    if (::pipe(g_pipe) != 0)
         return; // no pipe: the signals keep their default action and end the program as before
+    for (const int fd : g_pipe)
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+            for (int &end : g_pipe) {
+                ::close(end);
+                end = -1;
+            }
+            return;
+        }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalEnd::onReadable);
 

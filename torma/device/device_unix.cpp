@@ -1,23 +1,18 @@
-// The serial device on POSIX: the one file that knows file descriptors, termios, modem-line
-// ioctls and poll.
+// The serial device on UNIX: the one file that knows file descriptors, termios, modem-line
+// ioctls, flock and poll. What POSIX leaves to each system comes from device_unix.h.
 
 #include "device.h"
+#include "device_unix.h"
 #include "settings.h"
 #include "trace.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,57 +84,40 @@ bool sameSettings(const termios &a, const termios &b)
            && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-// Whether another open file holds a lock on the device node at `path`, as Linux's /proc/locks
-// shows every lock of the machine: "1: FLOCK  ADVISORY  WRITE 812 00:05:1032 0 EOF", the node
-// as major:minor (hex) of its file system and inode. Looked at before the open, because the open
-// itself raises RTS and DTR, also for root, whom the exclusive mode does not keep out. Where
-// /proc/locks is missing (not Linux), nothing is known, and the lock after the open decides.
-bool lockedByAnother(const std::string &path)
+void traceFailure(const char *what, const std::string &path, int error)
 {
-    struct stat node{};
-    if (stat(path.c_str(), &node) != 0)
-        return false;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
-                  static_cast<unsigned long long>(node.st_ino));
-    std::ifstream locks("/proc/locks");
-    for (std::string word; locks >> word;)
-        if (word == wanted)
-            return true;
-    return false;
+    torma::traceFailure(what, path, std::strerror(error), unixdevice::hintFor(path, error));
 }
 
-// EIO from a built-in port means that no UART answers there: the serial core's type of the port
-// is 0 (PORT_UNKNOWN); the 8250 driver lets such a port open and fails its first tcgetattr. A USB
-// adapter that is being unplugged answers EIO too, and has no such type.
-bool noUartBehind(const std::string &path)
+// No device at the path: not plugged in, or gone.
+bool absent(int error)
 {
-    char resolved[PATH_MAX];
-    const char *device = realpath(path.c_str(), resolved) ? resolved : path.c_str();
-    const char *name = std::strrchr(device, '/');
-    std::ifstream type(std::string("/sys/class/tty/") + (name ? name + 1 : device) + "/type");
-    int value = -1;
-    return type >> value && value == 0;
+    return error == ENOENT || error == ENODEV || error == ENXIO;
 }
 
-const char *hintForFailure(const std::string &path, int error)
+// A device that went away after its open succeeded (an adapter or board unplugged between the
+// open and its settings) answers EIO, or ENODEV or ENXIO from some drivers: a loss, not a
+// refusal. A built-in port's EIO means no UART behind it instead.
+bool goneWhileOpening(const std::string &path, int error)
 {
-    return error == EIO && noUartBehind(path) ? kNoUartHint : nullptr;
+    return error == ENODEV || error == ENXIO || (error == EIO && !unixdevice::noUartBehind(path));
 }
 
-class PosixDevice final : public Device
+void traceGoneWhileOpening(const std::string &path, const char *call, int error)
+{
+    trace("%s lost while opening: %s: %s", path.c_str(), call, std::strerror(error));
+}
+
+class UnixDevice final : public Device
 {
 public:
-    PosixDevice()
+    UnixDevice()
     {
         // A pipe to itself ends a poll() from another thread; it lives as long as the device.
-        // Made close-on-exec at once, so that a fork and exec on another thread never inherits it.
-        if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-            m_pipeError = errno;
+        if ((m_pipeError = unixdevice::makeWakePipe(m_wake)) != 0)
             m_wake[0] = m_wake[1] = -1;
-        }
     }
-    ~PosixDevice() override
+    ~UnixDevice() override
     {
         close();
         for (int fd : m_wake)
@@ -147,7 +125,7 @@ public:
                 ::close(fd);
     }
 
-    bool open(const std::string &path, const PortSettings &settings) override
+    bool open(const std::string &path, const PortSettings &settings, bool again) override
     {
         close();
         // Without the pipe nothing could end a wait, and CLOSECOM would wait in vain.
@@ -155,20 +133,21 @@ public:
             traceFailure("pipe for the I/O thread of", path, m_pipeError);
             return false;
         }
-        if (lockedByAnother(path)) {
-            traceFailure("lock of", path, EWOULDBLOCK);
-            return false;
-        }
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // The open itself raises RTS and DTR: another holder's exclusive mode must refuse it first.
+        const int fd = unixdevice::openNode(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
-            traceFailure("open", path, error, hintForFailure(path, error));
+            if (!again || !absent(error))
+                traceFailure("open", path, error);
             return false;
         }
         termios saved{};
         if (tcgetattr(fd, &saved) != 0) {
             const int error = errno;
-            traceFailure("tcgetattr", path, error, hintForFailure(path, error));
+            if (!goneWhileOpening(path, error))
+                traceFailure("tcgetattr", path, error);
+            else if (!again)
+                traceGoneWhileOpening(path, "tcgetattr", error);
             ::close(fd);
             return false;
         }
@@ -185,7 +164,12 @@ public:
         errno = 0; // a refusal without a system error is a mismatch read back
         if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0 || !sameSettings(wanted, got)) {
             const int error = errno;
-            trace("settings of %s refused%s%s", path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
+            if (error && goneWhileOpening(path, error)) {
+                if (!again)
+                    traceGoneWhileOpening(path, "settings", error);
+            } else {
+                trace("settings of %s refused%s%s", path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
+            }
             tcsetattr(fd, TCSANOW, &saved);
             ioctl(fd, TIOCNXCL);
             ::close(fd);
@@ -207,8 +191,6 @@ public:
         ::close(m_fd);
         m_fd = -1;
     }
-
-    bool isOpen() const override { return m_fd >= 0; }
 
     void flushInput() override
     {
@@ -304,7 +286,7 @@ private:
 
 std::unique_ptr<Device> makeDevice()
 {
-    return std::make_unique<PosixDevice>();
+    return std::make_unique<UnixDevice>();
 }
 
 } // namespace torma

@@ -1,4 +1,5 @@
-// The process on POSIX: the dynamic loader and pthread_atfork.
+// The process on UNIX: the dynamic loader and pthread_atfork. dladdr, RTLD_NOLOAD and
+// RTLD_NODELETE are not POSIX, but every UNIX has them (glibc, musl, the BSDs, macOS, Solaris).
 #include "process.h"
 
 #include <atomic>
