@@ -35,17 +35,26 @@ if [ -z "$deb" ]; then
     deb=$(ls "$out"/deb/linux-image-"$version"_*.deb 2>/dev/null | head -n 1 || true)
     [ -n "$deb" ] || { echo "make-image.sh: apt-get download linux-image-$version failed" >&2; exit 77; }
 fi
+# The USB host, the serial core of USB and the FTDI driver; configfs, the dummy UDC and the ACM
+# gadget function for the Arduino Uno the guest plays, and cdc-acm: in the order they need
+# each other (each module's modinfo names what it depends on).
+modules="usb/common/usb-common usb/core/usbcore usb/host/xhci-hcd usb/host/xhci-pci
+         usb/serial/usbserial usb/serial/ftdi_sio ../fs/configfs/configfs usb/gadget/udc/udc-core
+         usb/gadget/udc/dummy_hcd usb/gadget/libcomposite usb/gadget/function/u_serial
+         usb/gadget/function/usb_f_acm usb/class/cdc-acm"
 kernel=$out/kernel-$version
-if [ ! -f "$kernel/vmlinuz" ]; then
+if [ ! -f "$kernel/vmlinuz" ] || [ "$(cat "$kernel/modules" 2>/dev/null)" != "$(echo $modules)" ]; then
     rm -rf "$kernel.tmp"
     dpkg-deb -x "$deb" "$kernel.tmp"
     mkdir -p "$kernel.tmp/keep"
     cp "$kernel.tmp/boot/vmlinuz-$version" "$kernel.tmp/keep/vmlinuz"
-    # The USB host, the serial core of USB and the FTDI driver, in the order they need each other.
-    for m in usb/common/usb-common usb/core/usbcore usb/host/xhci-hcd usb/host/xhci-pci \
-             usb/serial/usbserial usb/serial/ftdi_sio; do
+    order=()
+    for m in $modules; do
         cp "$kernel.tmp/lib/modules/$version/kernel/drivers/$m.ko" "$kernel.tmp/keep/"
+        order+=("$(basename "$m")")
     done
+    printf '%s\n' "${order[@]}" > "$kernel.tmp/keep/order"
+    echo $modules > "$kernel.tmp/keep/modules"
     rm -rf "$kernel"
     mv "$kernel.tmp/keep" "$kernel"
     rm -rf "$kernel.tmp"
@@ -56,14 +65,19 @@ root=$out/root
 rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,lib,lib64,etc,proc,sys,dev,run,tmp,modules,usr/lib/udev/rules.d,etc/udev}
 cp "$busybox" "$root/bin/busybox"
-cp "$kernel"/*.ko "$root/modules/"
+cp "$kernel"/*.ko "$kernel/order" "$root/modules/"
 
-# A program and every library it loads, at the paths the loader looks for them.
+# A program and every library it loads, at the paths the loader looks for them. A library that
+# cannot be found fails the image.
 copyWithLibraries() {
-    local target=$1 file=$2
+    local target=$1 file=$2 listing lib
     install -D -m 0755 "$file" "$root$target"
-    local lib
-    for lib in $(ldd "$file" 2>/dev/null | grep -o '/[^ ]*' || true); do
+    if ! listing=$(ldd "$file" 2>&1) || grep -q "not found" <<<"$listing"; then
+        echo "make-image.sh: the libraries of $file:" >&2
+        echo "$listing" >&2
+        exit 1
+    fi
+    for lib in $(grep -o '/[^ ]*' <<<"$listing"); do
         [ -e "$root$lib" ] || install -D -m 0755 "$(realpath "$lib")" "$root$lib"
     done
 }

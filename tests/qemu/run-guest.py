@@ -106,6 +106,8 @@ def main():
     parser.add_argument("--mode", default="checks", choices=["checks", "bench"])
     parser.add_argument("--log")
     parser.add_argument("--timeout", type=float, default=340)
+    parser.add_argument("--ports", default="--uart=ttyS1:16550A,--console=ttyS0,--phantoms=ttyS2+ttyS3,--ftdi,--acm",
+                        help="guest-checks' port options, comma-separated")
     args = parser.parse_args()
 
     qemu = shutil.which("qemu-system-x86_64")
@@ -124,16 +126,17 @@ def main():
             "-display", "none", "-vga", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
             "-kernel", os.path.join(image, "kernel", "vmlinuz"),
             "-initrd", os.path.join(image, "initrd"),
-            "-append", f"console=ttyS0 quiet loglevel=1 panic=-1 torma_mode={args.mode}",
+            "-append", f"console=ttyS0 quiet loglevel=1 panic=-1 torma_mode={args.mode} torma_args={args.ports}",
             "-chardev", "stdio,id=console,signal=off",
             "-serial", "chardev:console",
             "-qmp", f"unix:{sockets['qmp']},server=on,wait=off",
         ]
         for name in ("uart", "usb", "usb2"):
             command += ["-chardev", f"socket,id={name},path={sockets[name]},server=on,wait=off"]
-        command += ["-serial", "chardev:uart",
-                    "-device", "qemu-xhci,id=xhci",
-                    "-device", "usb-serial,bus=xhci.0,chardev=usb,id=ftdi,serial=TORMA1"]
+        command += ["-serial", "chardev:uart"]
+        if "--ftdi" in args.ports.split(","):
+            command += ["-device", "qemu-xhci,id=xhci",
+                        "-device", "usb-serial,bus=xhci.0,chardev=usb,id=ftdi,serial=TORMA1"]
         guest = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         lines = {}
         for name in ("uart", "usb", "usb2"):
