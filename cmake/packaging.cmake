@@ -66,6 +66,17 @@ if(TARGET torma-ports)
 torma-ports says which device each of COM1 to COM9 is on this machine and
 why one cannot be opened.")
 endif()
+# The package's architecture is the target's, not that of the machine building it (CPack asks
+# dpkg, which answers for the build machine): dpkg's name for the target's multiarch triplet.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${CMAKE_LIBRARY_ARCHITECTURE}
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+endif()
+if(CMAKE_CROSSCOMPILING AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(FATAL_ERROR "No Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE} (dpkg-architecture, "
+                        "from dpkg-dev): the .deb would be labelled with the build machine's")
+endif()
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FREQUENZ_HOMEPAGE}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

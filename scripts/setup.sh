@@ -2,11 +2,15 @@
 # Installs the Debian packages of the groups named (only those missing):
 #   build     the compiler, CMake, Qt 6 and the font the window is drawn in
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
-#   release   the package checks: lintian, the AppStream and desktop-entry validators, man
+#   release   the package checks: lintian, the AppStream and desktop-entry validators, man, and
+#             a headless Weston with Qt's Wayland plugin for the program on Wayland
 #   windows   the MinGW-w64 cross-compilers, makensis for the installer, Wine with its fonts and
 #             Xvfb for the tests, and the tools that make the program's icon from its SVG
 #   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
 #             i386 architecture to dpkg first)
+#   arm64     the cross build for a 64-bit Raspberry Pi (the preset arm64): the arm64 compilers,
+#             Debian's arm64 Qt and GL headers (adds the arm64 architecture to dpkg first), and
+#             qemu-user to run its tests here
 #   fuzz      clang and its libFuzzer runtime, for the fuzz harnesses (the preset fuzz)
 #   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
 #   qemu      the QEMU guest of the real serial drivers: QEMU, a static busybox, cpio, udev and
@@ -23,15 +27,19 @@ for group in "$@"; do
         build) packages+=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2) ;;
         # simavr's pkg-config file needs libelf's.
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
-        release) packages+=(lintian appstream desktop-file-utils man-db) ;;
+        release) packages+=(lintian appstream desktop-file-utils man-db weston qt6-wayland) ;;
         windows) packages+=(gcc-mingw-w64 g++-mingw-w64 nsis wine64 fonts-wine xvfb librsvg2-bin icoutils) ;;
         wine32) packages+=(wine32:i386); foreign+=(i386) ;;
+        # Qt's host tools (moc, uic) come from the host's Qt of the same version, hence
+        # qt6-base-dev beside its arm64 self.
+        arm64) packages+=(g++-aarch64-linux-gnu qt6-base-dev qt6-base-dev:arm64 libgl-dev:arm64
+                          pkg-config qemu-user); foreign+=(arm64) ;;
         qemu) packages+=(qemu-system-x86 busybox-static cpio udev python3) ;;
         # libFuzzer's runtime (libclang_rt.fuzzer) is in libclang-rt-14-dev, which clang does
         # not pull in.
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         bench) packages+=(xvfb libxcb1-dev pkg-config) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, fuzz, bench, qemu)" >&2; exit 2 ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, arm64, fuzz, bench, qemu)" >&2; exit 2 ;;
     esac
 done
 
@@ -46,5 +54,7 @@ sudo=""
 for arch in "${foreign[@]}"; do
     dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
 done
-$sudo apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt-get or dpkg may be running (an update, a second set-up): wait for its lock.
+lock=(-o DPkg::Lock::Timeout=900)
+$sudo apt-get "${lock[@]}" update -qq
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
