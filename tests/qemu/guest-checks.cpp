@@ -974,28 +974,15 @@ void checkFlaps()
 // made, on dummy_hcd's UDC. Bound it is plugged in (ttyACM0 on the host side, ttyGS0 on the
 // board's), unbound it is pulled out.
 const char *const kUnoUdc = "/sys/kernel/config/usb_gadget/uno/UDC";
-std::string unoLink; // its /dev/serial/by-id link, found at the first bind
+// Its /dev/serial/by-id link, as udev's 60-serial.rules names it from the strings init gave it.
+const std::string unoLink = "/dev/serial/by-id/usb-Arduino__www.arduino.cc__0043_TORMA3-if00";
 int unoTty = -1;     // the board's end, ttyGS0, raw
 GadgetLines unoLines;
 
 bool bindUno() { return writeFile(kUnoUdc, "dummy_udc.0\n"); }
 bool unbindUno() { return writeFile(kUnoUdc, "\n"); }
 
-std::string findUnoLink()
-{
-    std::error_code ec;
-    for (fs::directory_iterator it("/dev/serial/by-id", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().find("_TORMA3-") != std::string::npos)
-            return it->path().string();
-    return {};
-}
-
-bool unoPresent()
-{
-    if (unoLink.empty())
-        unoLink = findUnoLink();
-    return !unoLink.empty() && exists(unoLink.c_str());
-}
+bool unoPresent() { return exists(unoLink.c_str()); }
 
 // Plugged in, and waited for until udev made its by-id link.
 bool plugUno()
@@ -1008,7 +995,7 @@ bool plugUno()
 bool unplugUnoAndWait()
 {
     char node[PATH_MAX] = "";
-    if (unoLink.empty() || !realpath(unoLink.c_str(), node))
+    if (!realpath(unoLink.c_str(), node))
         node[0] = 0;
     unbindUno();
     return waitFor([&] { return !unoPresent() && (!node[0] || !exists(node)); }, 10s);
