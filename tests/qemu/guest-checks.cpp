@@ -1,9 +1,13 @@
-// The checks that run inside the QEMU guest, on the kernel's 8250 driver (ttyS1, COM1) and on
-// ftdi_sio (ttyUSB0, COM2), with TORMA linked as the program links it. The host driver
-// (run-guest.py) sends the bytes and unplugs and plugs the adapter when asked on the console:
-// standard input and output are the guest's console, TORMA's trace is in /tmp/trace.
-//   guest-checks checks   every check, "@@check PASS|FAIL name: detail" a line
-//   guest-checks bench    the figures alone, "@@figure name: text" a line
+// The checks that run inside a QEMU guest, on the kernel's own serial drivers, with TORMA linked
+// as the program links it: a UART (8250's 16550A ttyS1 on a PC, the PL011 ttyAMA0 on a Pi),
+// ftdi_sio (QEMU's FTDI adapter, ttyUSB0) and cdc_acm (an Arduino Uno the guest plays with a USB
+// gadget, ttyACM0), numbered COM1, COM2, ... in that order as far as the machine has them. The
+// host driver (run-guest.py) sends the bytes and unplugs and plugs the FTDI adapter when asked
+// on the console; the Uno is plugged and pulled here. Standard input and output are the guest's
+// console, TORMA's trace is in /tmp/trace.
+//   guest-checks checks|bench --console=TTY [--uart=TTY[:TYPE]] [--phantoms=TTY+TTY] [--ftdi] [--acm]
+//   checks   every check, "@@check PASS|FAIL name: detail" a line
+//   bench    the FTDI adapter's figures alone, "@@figure name: text" a line
 #include "torma.h"
 
 #include <algorithm>
