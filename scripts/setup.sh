@@ -16,6 +16,8 @@
 #   qemu      the QEMU guest of the real serial drivers: QEMU, a static busybox, cpio, udev and
 #             Python for the host driver (tests/qemu/make-image.sh fetches the kernel package
 #             itself, with apt-get download, into the build tree)
+#   qemu-arm64 the arm64 guests (a Raspberry Pi 3 B and QEMU's virt board) of the arm64 build:
+#             QEMU for ARM, fdtput for the Pi's device tree, the arm64 readelf and C library
 # ./run.sh asks for build (and firmware with --board), ./test.sh for build, firmware and
 # release, .ci/run for all of them; scripts/bench.sh and scripts/soak.sh for build and bench.
 set -euo pipefail
@@ -35,11 +37,15 @@ for group in "$@"; do
         arm64) packages+=(g++-aarch64-linux-gnu qt6-base-dev qt6-base-dev:arm64 libgl-dev:arm64
                           pkg-config qemu-user); foreign+=(arm64) ;;
         qemu) packages+=(qemu-system-x86 busybox-static cpio udev python3) ;;
+        # The arm64 guests' busybox, udev and kernel are fetched by make-image.sh; their
+        # loader and C library are libc6:arm64's.
+        qemu-arm64) packages+=(qemu-system-arm device-tree-compiler binutils-aarch64-linux-gnu libc6:arm64
+                               libstdc++6:arm64 cpio python3); foreign+=(arm64) ;;
         # libFuzzer's runtime (libclang_rt.fuzzer) is in libclang-rt-14-dev, which clang does
         # not pull in.
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         bench) packages+=(xvfb libxcb1-dev pkg-config) ;;
-        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, arm64, fuzz, bench, qemu)" >&2; exit 2 ;;
+        *) echo "setup.sh: no package group '$group' (build, firmware, release, windows, wine32, arm64, fuzz, bench, qemu, qemu-arm64)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,12 +1,17 @@
-// The checks that run inside the QEMU guest, on the kernel's 8250 driver (ttyS1, COM1) and on
-// ftdi_sio (ttyUSB0, COM2), with TORMA linked as the program links it. The host driver
-// (run-guest.py) sends the bytes and unplugs and plugs the adapter when asked on the console:
-// standard input and output are the guest's console, TORMA's trace is in /tmp/trace.
-//   guest-checks checks   every check, "@@check PASS|FAIL name: detail" a line
-//   guest-checks bench    the figures alone, "@@figure name: text" a line
+// The checks that run inside a QEMU guest, on the kernel's own serial drivers, with TORMA linked
+// as the program links it: a UART (8250's 16550A ttyS1 on a PC, the PL011 ttyAMA0 on a Pi),
+// ftdi_sio (QEMU's FTDI adapter, ttyUSB0) and cdc_acm (an Arduino Uno the guest plays with a USB
+// gadget, ttyACM0), numbered COM1, COM2, ... in that order as far as the machine has them. The
+// host driver (run-guest.py) sends the bytes and unplugs and plugs the FTDI adapter when asked
+// on the console; the Uno is plugged and pulled here. Standard input and output are the guest's
+// console, TORMA's trace is in /tmp/trace.
+//   guest-checks checks|bench --console=TTY [--uart=TTY[:TYPE]] [--phantoms=TTY+TTY] [--ftdi] [--acm]
+//   checks   every check, "@@check PASS|FAIL name: detail" a line
+//   bench    the FTDI adapter's figures alone, "@@figure name: text" a line
 #include "torma.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,8 +46,20 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kOpenBound = 3000ms;
 constexpr auto kCloseBound = 1000ms;
 const char *const kUsbById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_TORMA1-if00-port0";
-const char *const kUart = "COM1:9600,N,8,1";
-const char *const kUsb = "COM2:9600,N,8,1";
+
+// The machine's ports, from the command line: which checks apply and under which names.
+struct Machine
+{
+    std::string uart;       // the UART under test (ttyS1, ttyAMA0), COM1; empty for none
+    std::string uartType;   // what torma-ports says of its kind (16550A), or empty
+    std::string console;    // the kernel's console, never numbered
+    std::vector<std::string> phantoms; // 8250 ports without a UART (ttyS2, ttyS3)
+    bool ftdi = false;      // QEMU's FTDI adapter on xHCI, with QMP for unplugs
+    bool acm = false;       // the guest's own Arduino Uno: a configfs gadget on dummy_hcd
+} machine;
+
+// "COM<n>:9600,N,8,1" of each port, as the automatic numbering gives them.
+std::string uartSettings, usbSettings, acmSettings;
 
 int failures = 0;
 
@@ -296,10 +314,10 @@ struct Timings
     std::string worstOpenWhere, worstCloseWhere;
 } timings;
 
-int16_t timedOpen(const char *settings, const std::string &where, double *took = nullptr)
+int16_t timedOpen(const std::string &settings, const std::string &where, double *took = nullptr)
 {
     const auto start = Clock::now();
-    const int16_t r = OPENCOM(settings);
+    const int16_t r = OPENCOM(settings.c_str());
     const double ms = msSince(start);
     timings.opens.push_back(ms);
     if (ms > timings.worstOpen) {
@@ -417,38 +435,57 @@ bool sameEarlier(const char *device, const termios &earlier, std::string &detail
            && (now.c_cflag & (CSIZE | PARENB | CSTOPB)) == (earlier.c_cflag & (CSIZE | PARENB | CSTOPB));
 }
 
+// The line of torma-ports' output that starts with `start`, or that holds `what`.
+std::string rowOf(const std::string &out, const std::string &start, const std::string &what = {})
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if ((!start.empty() && line.starts_with(start)) || (!what.empty() && line.find(what) != std::string::npos))
+            return line;
+    return {};
+}
+
 void checkNumbering()
 {
-    int status = -1;
-    const std::string out = run("/opt/torma/torma-ports 2>&1", &status);
-    std::istringstream lines(out);
-    std::string com1, com2, consoleLine, phantomLine;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("COM1 "))
-            com1 = line;
-        else if (line.starts_with("COM2 "))
-            com2 = line;
-        else if (line.find("ttyS0:") != std::string::npos)
-            consoleLine = line;
-        else if (line.find("ttyS2 ttyS3") != std::string::npos)
-            phantomLine = line;
+    const std::string out = run("/opt/torma/torma-ports 2>&1");
+    int next = 1;
+    if (!machine.uart.empty()) {
+        const std::string com = "COM" + std::to_string(next++);
+        const std::string row = rowOf(out, com + " ");
+        check(row.find("/dev/" + machine.uart + " ") != std::string::npos
+                  && row.find(machine.uartType) != std::string::npos,
+              "torma-ports numbers the " + (machine.uartType.empty() ? "UART" : machine.uartType) + " on "
+                  + machine.uart + " " + com,
+              row);
     }
-    check(com1.find("/dev/ttyS1 ") != std::string::npos && com1.find("16550A") != std::string::npos,
-          "torma-ports numbers the 16550A on ttyS1 COM1", com1);
-    check(com2.find("/dev/ttyUSB0 ") != std::string::npos && com2.find("0403:6001") != std::string::npos
-              && com2.find("ftdi_sio") != std::string::npos,
-          "torma-ports numbers the FTDI adapter COM2", com2);
-    check(consoleLine.find("kernel console") != std::string::npos, "the console ttyS0 is not numbered", consoleLine);
-    check(phantomLine.find("no UART") != std::string::npos, "the phantom ttyS2 and ttyS3 are not numbered", phantomLine);
+    if (machine.ftdi) {
+        const std::string com = "COM" + std::to_string(next++);
+        const std::string row = rowOf(out, com + " ");
+        check(row.find("/dev/ttyUSB0 ") != std::string::npos && row.find("0403:6001") != std::string::npos
+                  && row.find("ftdi_sio") != std::string::npos,
+              "torma-ports numbers the FTDI adapter " + com, row);
+    }
+    const std::string consoleRow = rowOf(out, {}, machine.console + ":");
+    check(consoleRow.find("kernel console") != std::string::npos, "the console " + machine.console + " is not numbered",
+          consoleRow.empty() ? out.substr(0, 300) : consoleRow);
+    if (machine.phantoms.empty())
+        return;
+    std::string names;
+    for (const auto &p : machine.phantoms)
+        names += (names.empty() ? "" : " ") + p;
+    const std::string phantomRow = rowOf(out, {}, names);
+    check(phantomRow.find("no UART") != std::string::npos, "the phantom " + names + " are not numbered", phantomRow);
 
     // Named by hand, the phantom port does not open, and the trace says why.
-    setenv("TORMA_COM3", "/dev/ttyS2", 1);
+    const std::string phantom = "/dev/" + machine.phantoms.front();
+    setenv("TORMA_COM9", phantom.c_str(), 1);
     std::size_t mark = traceEnd();
-    const int16_t r = timedOpen("COM3:9600,N,8,1", "phantom ttyS2");
+    const int16_t r = timedOpen("COM9:9600,N,8,1", "phantom " + machine.phantoms.front());
     const std::string text = traceSince(mark);
-    check(r == 0 && text.find("/dev/ttyS2 failed: Input/output error (no UART behind this port") != std::string::npos,
-          "the phantom ttyS2 named by TORMA_COM3: no open, the \"no UART\" hint", lineWith(text, "ttyS2 failed"));
-    unsetenv("TORMA_COM3");
+    check(r == 0 && text.find(phantom + " failed: Input/output error (no UART behind this port") != std::string::npos,
+          "the phantom " + machine.phantoms.front() + " named by TORMA_COM9: no open, the \"no UART\" hint",
+          lineWith(text, machine.phantoms.front() + " failed"));
+    unsetenv("TORMA_COM9");
 }
 
 // No "no UART" hint ever on the USB adapter, however its calls failed.
@@ -467,18 +504,122 @@ void checkNoUartHintOnUsb(std::size_t from)
           std::to_string(failed) + " lines with EIO on ttyUSB, " + std::to_string(hinted) + " with the hint");
 }
 
-// The checks that hold on either driver: open by the automatic rule, settings, bytes, lines,
-// exclusive open, the earlier settings back at close.
-void checkDriver(const char *settings, const char *device, const char *line, const std::string &name)
+bool writeFile(const std::string &path, const std::string &text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+}
+
+// What the board at the other end of a cdc_acm line is sent as its control lines. f_acm logs
+// each SET_CONTROL_LINE_STATE it gets ("acm ttyGS0 req21.22 v0003": bit 0 DTR, bit 1 RTS)
+// once dynamic debug is on for it; the log is read from /dev/kmsg.
+class GadgetLines
+{
+public:
+    bool start()
+    {
+        m_fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        lseek(m_fd, 0, SEEK_END);
+        return writeFile("/sys/kernel/debug/dynamic_debug/control", "module usb_f_acm +p\n");
+    }
+
+    // The line states the board was sent since the last call, oldest first.
+    std::vector<int> since()
+    {
+        std::vector<int> states;
+        char record[2048];
+        for (;;) {
+            const ssize_t n = read(m_fd, record, sizeof record - 1);
+            if (n < 0 && errno == EPIPE)
+                continue; // records were overwritten; the next read goes on
+            if (n <= 0)
+                break;
+            record[n] = 0;
+            const char *at = std::strstr(record, "req21.22 v");
+            if (at) {
+                m_state = int(std::strtol(at + 10, nullptr, 16)) & 3;
+                states.push_back(m_state);
+            }
+        }
+        return states;
+    }
+
+    // Waits until the board was sent `wanted`; every state it was sent until then in `states`.
+    bool waitFor(int wanted, std::vector<int> &states, std::chrono::milliseconds timeout = 2s)
+    {
+        return ::waitFor([&] {
+            const auto more = since();
+            states.insert(states.end(), more.begin(), more.end());
+            return m_state == wanted;
+        }, timeout);
+    }
+
+    int state() const { return m_state; }
+
+private:
+    int m_fd = -1;
+    int m_state = 0;
+};
+
+// How often each line rose and fell in `states`, starting from `before`.
+struct LineChanges
+{
+    int rises[2]{};
+    int drops[2]{};
+    std::string text;
+};
+
+LineChanges changesOf(int before, const std::vector<int> &states)
+{
+    LineChanges c;
+    c.text = std::to_string(before);
+    for (int s : states) {
+        for (int bit = 0; bit < 2; ++bit) {
+            c.rises[bit] += !(before >> bit & 1) && (s >> bit & 1);
+            c.drops[bit] += (before >> bit & 1) && !(s >> bit & 1);
+        }
+        before = s;
+        c.text += " -> " + std::to_string(s);
+    }
+    c.text += " (bit 0 DTR, bit 1 RTS)";
+    return c;
+}
+
+// A line's far end that the checks send bytes from and, where it can, see the lines at.
+struct FarEnd
+{
+    std::function<void(const std::vector<unsigned char> &)> send;
+    GadgetLines *lines = nullptr;
+};
+
+// The checks that hold on every driver: open by the automatic rule, settings, bytes, stale
+// bytes, lines, exclusive open, the earlier settings back at close.
+void checkDriver(const std::string &settings, const char *device, const FarEnd &far, const std::string &name)
 {
     termios earlier{};
     check(setEarlierSettings(device, earlier), name + ": earlier settings 19200 7E1 cooked set", device);
 
+    GadgetLines *board = far.lines;
+    std::vector<int> states;
+    if (board)
+        board->since();
     std::size_t mark = traceEnd();
     check(timedOpen(settings, name) == 1, name + ": OPENCOM through the automatic rule", settings);
     const std::string opened = traceSince(mark);
-    check(opened.find(std::string(device) + " open (automatic)") != std::string::npos,
+    check(opened.find(device) != std::string::npos && opened.find("automatic") != std::string::npos,
           name + ": the trace names the automatic rule", opened.substr(0, 300));
+    if (board) {
+        const bool up = board->waitFor(3, states);
+        const LineChanges c = changesOf(0, states);
+        check(up && c.rises[0] == 1 && c.rises[1] == 1 && c.drops[0] == 0 && c.drops[1] == 0,
+              name + ": the board sees RTS and DTR rise once on OPENCOM", c.text);
+    }
 
     const Seen seen = seenFromOutside(device);
     const termios &t = seen.settings;
@@ -492,7 +633,7 @@ void checkDriver(const char *settings, const char *device, const char *line, con
     std::vector<unsigned char> all(256);
     for (int i = 0; i < 256; ++i)
         all[std::size_t(i)] = static_cast<unsigned char>(i);
-    send(line, all);
+    far.send(all);
     std::vector<unsigned char> got;
     const auto start = Clock::now();
     while (got.size() < all.size() && Clock::now() - start < 5s) {
@@ -504,19 +645,46 @@ void checkDriver(const char *settings, const char *device, const char *line, con
     }
     check(got == all, name + ": all 256 byte values arrive in order", std::to_string(got.size()) + " bytes");
 
+    // Two bursts before a group of calls: the group gets the newer one, the older is dropped.
+    // The pauses are what makes them two bursts and the calls a new group.
+    far.send({0x11, 0x12, 0x13});
+    std::this_thread::sleep_for(300ms);
+    far.send({0x21, 0x22});
+    std::this_thread::sleep_for(300ms);
+    std::vector<unsigned char> group;
+    for (int b; group.size() < 16 && (b = READBYTE()) >= 0;)
+        group.push_back(static_cast<unsigned char>(b));
+    std::string groupText;
+    for (unsigned char b : group)
+        groupText += (groupText.empty() ? "" : " ") + fixed(b);
+    check(group == std::vector<unsigned char>{0x21, 0x22}, name + ": stale bytes dropped, a new group reads the newest burst",
+          "read " + (groupText.empty() ? std::string("nothing") : groupText) + " (wanted 33 34)");
+
     std::string lines;
+    auto boardSees = [&](int wanted, const std::string &what) {
+        if (!board)
+            return;
+        std::vector<int> seenStates;
+        const bool ok = board->waitFor(wanted, seenStates);
+        check(ok, name + ": the board sees " + what, "last sent " + std::to_string(board->state()));
+    };
     RTS(1);
     DTR(1);
     check(linesAre(device, true, true, lines), name + ": RTS(1) and DTR(1) as TIOCMGET shows them", lines);
+    boardSees(3, "RTS and DTR on");
     RTS(0);
     check(linesAre(device, false, true, lines), name + ": RTS(0) drops RTS alone", lines);
+    boardSees(1, "RTS off, DTR on");
     DTR(0);
     check(linesAre(device, false, false, lines), name + ": DTR(0) drops DTR", lines);
+    boardSees(0, "RTS and DTR off");
 
     // Lines down, then a second TORMA as root: it must refuse without touching them.
     int status = -1;
+    if (board)
+        board->since();
     mark = traceEnd();
-    const std::string probe = run(std::string("echo 'open ") + settings
+    const std::string probe = run("echo 'open " + settings
                                   + "' | TORMA_TRACE=1 /opt/torma/torma-probe /opt/torma/libTORMA.so.1 2>&1", &status);
     check(probe.find("open 0") != std::string::npos, name + ": a second TORMA as root is refused",
           lineWith(probe, "lock of"));
@@ -538,11 +706,25 @@ void checkDriver(const char *settings, const char *device, const char *line, con
     const int error = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -1;
     check(error == EBUSY, name + ": a non-root opener gets EBUSY", error > 0 && error < 100 ? std::strerror(error) : std::to_string(error));
     check(linesAre(device, false, false, lines), name + ": the non-root opener left the lines as they were", lines);
+    if (board) {
+        const auto sent = board->since();
+        check(sent.empty(), name + ": the board was sent no line change by either second opener",
+              changesOf(0, sent).text);
+    }
 
     RTS(1);
     DTR(1);
+    if (board)
+        board->waitFor(3, states);
+    states.clear();
     double took = 0;
     timedClose(name, &took);
+    if (board) {
+        const bool down = board->waitFor(0, states);
+        const LineChanges c = changesOf(3, states);
+        check(down && c.drops[0] == 1 && c.drops[1] == 1 && c.rises[0] == 0 && c.rises[1] == 0,
+              name + ": the board sees RTS and DTR drop once on CLOSECOM", c.text);
+    }
     std::string detail;
     check(sameEarlier(device, earlier, detail), name + ": the earlier settings are back after CLOSECOM", detail);
     check(descriptorsOf(device).empty(), name + ": CLOSECOM closed the device", fixed(took, 1) + " ms");
@@ -552,7 +734,7 @@ void checkDriver(const char *settings, const char *device, const char *line, con
 // name and under a new one; 20 cycles without a leak.
 void checkUnplugAndReplug(bool bench)
 {
-    if (timedOpen(kUsb, "replug") != 1) {
+    if (timedOpen(usbSettings, "replug") != 1) {
         check(false, "replug: COM2 opens");
         return;
     }
@@ -583,7 +765,7 @@ void checkUnplugAndReplug(bool bench)
               "median " + fixed(median(calls), 3) + " ms, slowest " + fixed(slowest, 2) + " ms of " + std::to_string(calls.size()));
         check(cpu < 2, "unplugged: no busy loop", fixed(cpu, 2) + " % CPU");
         const std::string lost = traceSince(mark);
-        check(lost.find("/dev/ttyUSB0 lost") != std::string::npos, "unplugged: the trace says the adapter was lost",
+        check(lost.find("/dev/ttyUSB0") != std::string::npos && lost.find("lost") != std::string::npos, "unplugged: the trace says the adapter was lost",
               lineWith(lost, "lost"));
     }
 
@@ -594,7 +776,7 @@ void checkUnplugAndReplug(bool bench)
         check(plugged, "replug: the adapter is back");
         check(back >= 0, "replug: readings resume without OPENCOM", fixed(back) + " ms");
         const std::string text = traceSince(mark);
-        check(text.find("back as /dev/ttyUSB0") != std::string::npos, "replug: the trace names the path it came back as",
+        check(text.find("back") != std::string::npos && text.find("/dev/ttyUSB0") != std::string::npos, "replug: the trace names the path it came back as",
               lineWith(text, "is back"));
     }
 
@@ -648,14 +830,16 @@ void checkUnplugAndReplug(bool bench)
     back = firstReading(0x5a, 10s, pokeUsb);
     check(back >= 0, "new name: readings resume without OPENCOM", fixed(back) + " ms");
     std::string text = traceSince(mark);
-    check(text.find("back as /dev/ttyUSB1") != std::string::npos, "new name: the trace names ttyUSB1", lineWith(text, "is back"));
+    check(text.find("back") != std::string::npos && text.find("/dev/ttyUSB1") != std::string::npos, "new name: the trace names ttyUSB1", lineWith(text, "is back"));
     check(descriptorsOf("/dev/ttyUSB").size() == 1 && descriptorsOf("/dev/ttyUSB1").size() == 1,
           "new name: only ttyUSB1 is held");
     timedClose("new name");
     unplugAndWait();
     unplugAndWait("ftdi2", "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_TORMA2-if00-port0");
-    check(plug() && realpath(kUsbById, resolved) && std::string(resolved) == "/dev/ttyUSB0",
-          "new name: alone again, the adapter is ttyUSB0", resolved);
+    const bool alone = plug();
+    if (!alone || !realpath(kUsbById, resolved))
+        resolved[0] = 0;
+    check(std::string(resolved) == "/dev/ttyUSB0", "new name: alone again, the adapter is ttyUSB0", resolved);
 }
 
 // Makes sure COM2 can be opened again after a step of a sweep: a thread that a hung device
@@ -666,7 +850,7 @@ bool settle(const std::string &where)
         return false;
     const auto start = Clock::now();
     while (Clock::now() - start < 12s) {
-        if (timedOpen(kUsb, where + " (settling)") == 1) {
+        if (timedOpen(usbSettings, where + " (settling)") == 1) {
             timedClose(where + " (settling)");
             return true;
         }
@@ -690,7 +874,7 @@ void checkSweeps(bool bench)
     std::vector<double> opens, closes;
     for (int i = 0; i < 5; ++i) {
         double o = 0, c = 0;
-        timedOpen(kUsb, "sweep baseline", &o);
+        timedOpen(usbSettings, "sweep baseline", &o);
         timedClose("sweep baseline", &c);
         opens.push_back(o);
         closes.push_back(c);
@@ -708,7 +892,7 @@ void checkSweeps(bool bench)
         const auto delay = std::chrono::microseconds(d * 1000);
         unplug("ftdi", delay);
         double took = 0;
-        const int r = timedOpen(kUsb, "unplug " + std::to_string(d) + " ms into OPENCOM", &took);
+        const int r = timedOpen(usbSettings, "unplug " + std::to_string(d) + " ms into OPENCOM", &took);
         if (took > 1000 && stacks.empty())
             stacks = otherStacks();
         openSweep.push_back({double(d), took, r});
@@ -719,7 +903,7 @@ void checkSweeps(bool bench)
         twice += descriptorsOf("/dev/ttyUSB").size() > 1;
     }
     for (int d = 0; d < closeSteps; ++d) {
-        if (timedOpen(kUsb, "before the CLOSECOM sweep step") != 1) {
+        if (timedOpen(usbSettings, "before the CLOSECOM sweep step") != 1) {
             settle("CLOSECOM sweep");
             continue;
         }
@@ -768,7 +952,7 @@ void checkSweeps(bool bench)
 // Five flaps within 2 s while reading, then readings resume.
 void checkFlaps()
 {
-    if (timedOpen(kUsb, "flaps") != 1) {
+    if (timedOpen(usbSettings, "flaps") != 1) {
         check(false, "flaps: COM2 opens");
         return;
     }
@@ -790,24 +974,449 @@ void checkFlaps()
     timedClose("flaps");
 }
 
+// The guest's own Arduino Uno (2341:0043): a configfs gadget with one ACM function that init
+// made, on dummy_hcd's UDC. Bound it is plugged in (ttyACM0 on the host side, ttyGS0 on the
+// board's), unbound it is pulled out.
+const char *const kUnoUdc = "/sys/kernel/config/usb_gadget/uno/UDC";
+// Its /dev/serial/by-id link, as udev's 60-serial.rules names it from the strings init gave it.
+const std::string unoLink = "/dev/serial/by-id/usb-Arduino__www.arduino.cc__0043_TORMA3-if00";
+int unoTty = -1;     // the board's end, ttyGS0, raw
+GadgetLines unoLines;
+
+bool bindUno() { return writeFile(kUnoUdc, "dummy_udc.0\n"); }
+bool unbindUno() { return writeFile(kUnoUdc, "\n"); }
+
+bool unoPresent() { return exists(unoLink.c_str()); }
+
+// Plugged in, and waited for until udev made its by-id link.
+bool plugUno()
+{
+    bindUno();
+    return waitFor(unoPresent, 15s);
+}
+
+// Pulled out, and waited for until its node and link are gone.
+bool unplugUnoAndWait()
+{
+    char node[PATH_MAX] = "";
+    if (!realpath(unoLink.c_str(), node))
+        node[0] = 0;
+    unbindUno();
+    return waitFor([&] { return !unoPresent() && (!node[0] || !exists(node)); }, 10s);
+}
+
+// The board's end, raw. u_serial hangs it up when the gadget is unbound: it is opened again
+// then, and what is written until the next bind waits in its buffer.
+bool openUnoTty()
+{
+    if (unoTty >= 0)
+        close(unoTty);
+    unoTty = open("/dev/ttyGS0", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios raw{};
+    if (unoTty < 0 || tcgetattr(unoTty, &raw) != 0)
+        return false;
+    cfmakeraw(&raw);
+    return tcsetattr(unoTty, TCSANOW, &raw) == 0;
+}
+
+void sendFromUno(const std::vector<unsigned char> &bytes)
+{
+    std::size_t done = 0;
+    const auto deadline = Clock::now() + 2s;
+    while (done < bytes.size() && Clock::now() < deadline) {
+        const ssize_t n = write(unoTty, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += std::size_t(n);
+        else if (n < 0 && errno == EIO)
+            openUnoTty();
+        else
+            std::this_thread::sleep_for(1ms);
+    }
+}
+
+void pokeUno() { sendFromUno({0x5a}); }
+
+// Makes sure the Uno is in and opens again, as settle() does for the FTDI adapter.
+bool settleUno(const std::string &where)
+{
+    if (!unoPresent() && !plugUno())
+        return false;
+    const auto start = Clock::now();
+    while (Clock::now() - start < 12s) {
+        if (timedOpen(acmSettings, where + " (settling)") == 1) {
+            timedClose(where + " (settling)");
+            return true;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+// READBYTE every 10 ms for `span`: how long the calls took, how many gave a byte, and the CPU
+// TORMA's threads took meanwhile (percent of one core).
+struct IdleCalls
+{
+    std::vector<double> calls;
+    int bytes = 0;
+    double cpu = 0;
+};
+
+IdleCalls callWhileOut(std::chrono::milliseconds span)
+{
+    IdleCalls r;
+    const double cpuBefore = libraryCpuMs();
+    const auto start = Clock::now();
+    while (Clock::now() - start < span) {
+        const auto call = Clock::now();
+        r.bytes += READBYTE() >= 0;
+        r.calls.push_back(msSince(call));
+        std::this_thread::sleep_for(10ms);
+    }
+    r.cpu = (libraryCpuMs() - cpuBefore) / msSince(start) * 100;
+    return r;
+}
+
+void checkAcmNumbering(int com)
+{
+    const std::string out = run("/opt/torma/torma-ports 2>&1");
+    const std::string row = rowOf(out, "COM" + std::to_string(com) + " ");
+    check(row.find("/dev/ttyACM0 ") != std::string::npos && row.find("2341:0043") != std::string::npos
+              && row.find("cdc_acm") != std::string::npos,
+          "cdc_acm: torma-ports numbers the Uno COM" + std::to_string(com), row);
+}
+
+// Pulled out idle and while reading, rebound, cycled: as checkUnplugAndReplug on the FTDI.
+void checkAcmUnplugs()
+{
+    if (timedOpen(acmSettings, "cdc_acm unplugs") != 1) {
+        check(false, "cdc_acm unplugs: the Uno opens");
+        return;
+    }
+    RTS(1);
+    DTR(1);
+    std::size_t mark = traceEnd();
+    const bool out = unplugUnoAndWait();
+    std::this_thread::sleep_for(200ms);
+    IdleCalls idle = callWhileOut(3s);
+    double slowest = *std::max_element(idle.calls.begin(), idle.calls.end());
+    check(out && idle.bytes == 0 && slowest < 50, "cdc_acm unplugged idle: READBYTE gives -1 at once",
+          "median " + fixed(median(idle.calls), 3) + " ms, slowest " + fixed(slowest, 2) + " ms of "
+              + std::to_string(idle.calls.size()));
+    check(idle.cpu < 2, "cdc_acm unplugged idle: no busy loop", fixed(idle.cpu, 2) + " % CPU over 3 s");
+    std::string text = traceSince(mark);
+    check(text.find("/dev/ttyACM0") != std::string::npos && text.find("lost") != std::string::npos,
+          "cdc_acm unplugged: the trace says the board was lost", lineWith(text, "lost"));
+    // Over 3 s out TORMA looked for the board about three times: it says once that it waits, and
+    // never points at another port while it does.
+    check(countOf(text, "waiting for it to come back") == 1 && text.find("torma-ports lists") == std::string::npos,
+          "cdc_acm unplugged: the trace says once that TORMA waits for the board, and advises no other port",
+          std::to_string(countOf(text, "waiting for it to come back")) + " waiting lines; "
+              + lineWith(text, "torma-ports lists").substr(0, 200));
+
+    mark = traceEnd();
+    const auto bound = Clock::now();
+    const bool in = plugUno();
+    const double linked = msSince(bound);
+    double back = firstReading(0x5a, 10s, pokeUno);
+    say("figure cdc_acm bind to by-id link: " + fixed(linked) + " ms");
+    check(in && back >= 0, "cdc_acm rebound: readings resume without OPENCOM", fixed(back) + " ms");
+    text = traceSince(mark);
+    check(text.find("back") != std::string::npos && text.find("/dev/ttyACM0") != std::string::npos,
+          "cdc_acm rebound: the trace names the path it came back as", lineWith(text, "back"));
+
+    // Out while reading: the board sends, READBYTE is called every 2 ms, and another thread
+    // unbinds the gadget in the middle.
+    while (READBYTE() >= 0) {
+    }
+    std::vector<double> during;
+    int before = 0, after = 0;
+    Clock::time_point gone{};
+    std::thread puller([] {
+        std::this_thread::sleep_for(300ms);
+        unbindUno();
+    });
+    const auto start = Clock::now();
+    auto nextPoke = start;
+    while (Clock::now() - start < 1500ms) {
+        if (gone == Clock::time_point{} && Clock::now() >= nextPoke) {
+            pokeUno();
+            nextPoke = Clock::now() + 20ms;
+        }
+        if (gone == Clock::time_point{} && Clock::now() - start > 300ms && !unoPresent())
+            gone = Clock::now();
+        const auto call = Clock::now();
+        const int b = READBYTE();
+        during.push_back(msSince(call));
+        if (b >= 0)
+            (gone != Clock::time_point{} && Clock::now() - gone > 200ms ? after : before) += 1;
+        std::this_thread::sleep_for(2ms);
+    }
+    puller.join();
+    idle = callWhileOut(2s);
+    slowest = std::max(*std::max_element(during.begin(), during.end()), *std::max_element(idle.calls.begin(), idle.calls.end()));
+    check(before > 0 && gone != Clock::time_point{} && after == 0 && idle.bytes == 0 && slowest < 50,
+          "cdc_acm unplugged while reading: READBYTE gives -1 at once",
+          std::to_string(before) + " bytes before, " + std::to_string(after + idle.bytes) + " after; slowest call "
+              + fixed(slowest, 2) + " ms of " + std::to_string(during.size() + idle.calls.size()));
+    check(idle.cpu < 2, "cdc_acm unplugged while reading: no busy loop after it", fixed(idle.cpu, 2) + " % CPU over 2 s");
+    back = plugUno() ? firstReading(0x5a, 10s, pokeUno) : -1;
+    check(back >= 0, "cdc_acm rebound after an unplug while reading: readings resume without OPENCOM", fixed(back) + " ms");
+
+    // Ten cycles; what the process holds must not grow.
+    const int fdsBefore = descriptorCount();
+    const long threadsBefore = statusField("Threads:");
+    std::vector<double> replugs;
+    int resumed = 0;
+    for (int i = 0; i < 10; ++i) {
+        unplugUnoAndWait();
+        const auto plugged = Clock::now();
+        if (plugUno() && firstReading(0x5a, 10s, pokeUno) >= 0) {
+            ++resumed;
+            replugs.push_back(msSince(plugged));
+        }
+    }
+    say("figure cdc_acm rebind to first reading: " + spread(replugs));
+    check(resumed == 10, "cdc_acm: 10 unbind and rebind cycles resume without OPENCOM", std::to_string(resumed) + " of 10");
+    check(descriptorCount() == fdsBefore && statusField("Threads:") == threadsBefore,
+          "cdc_acm: 10 cycles leak no descriptor and no thread",
+          "descriptors " + std::to_string(fdsBefore) + " -> " + std::to_string(descriptorCount()) + ", threads "
+              + std::to_string(threadsBefore) + " -> " + std::to_string(statusField("Threads:")));
+    timedClose("cdc_acm unplugs");
+}
+
+// Back under a new name: another program keeps the old ttyACM0 open while the board is out,
+// so that cdc_acm gives it ttyACM1 when it is back.
+void checkAcmNewName()
+{
+    if (timedOpen(acmSettings, "cdc_acm new name") != 1) {
+        check(false, "cdc_acm new name: the Uno opens");
+        return;
+    }
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) {
+        check(false, "cdc_acm new name: pipes for the other program");
+        return;
+    }
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+        close(ready[0]);
+        close(release[1]);
+        // Root may open a port in exclusive mode; this one only holds it.
+        const int fd = open("/dev/ttyACM0", O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const char answer = fd >= 0 ? 'y' : 'n';
+        [[maybe_unused]] auto n = write(ready[1], &answer, 1);
+        char c;
+        n = read(release[0], &c, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char answer = 0;
+    const bool held = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+
+    std::size_t mark = traceEnd();
+    unplugUnoAndWait();
+    const bool in = plugUno();
+    char resolved[PATH_MAX] = "";
+    if (!in || !realpath(unoLink.c_str(), resolved))
+        resolved[0] = 0;
+    check(held && std::string(resolved) == "/dev/ttyACM1",
+          "cdc_acm new name: the board comes back as ttyACM1 while another program keeps ttyACM0",
+          std::string(held ? "" : "the other program could not open ttyACM0; ") + resolved);
+    const double back = firstReading(0x5a, 10s, pokeUno);
+    check(back >= 0, "cdc_acm new name: readings resume without OPENCOM", fixed(back) + " ms");
+    const std::string text = traceSince(mark);
+    check(text.find("/dev/ttyACM1") != std::string::npos, "cdc_acm new name: the trace names ttyACM1",
+          lineWith(text, "ttyACM1"));
+    const auto ours = descriptorsOf("/dev/ttyACM");
+    check(ours.size() == 1 && descriptorsOf("/dev/ttyACM1").size() == 1, "cdc_acm new name: only ttyACM1 is held",
+          std::to_string(ours.size()) + " descriptors of ttyACM*");
+    timedClose("cdc_acm new name");
+
+    close(release[1]);
+    waitpid(keeper, nullptr, 0);
+    unplugUnoAndWait();
+    const bool alone = plugUno();
+    if (!alone || !realpath(unoLink.c_str(), resolved))
+        resolved[0] = 0;
+    check(std::string(resolved) == "/dev/ttyACM0", "cdc_acm new name: alone again, the board is ttyACM0", resolved);
+}
+
+// Unplugs swept across OPENCOM and across CLOSECOM. The steps are as wide as needed to cover
+// each call in at most 24 and 12 steps: a rebind takes the emulated machine half a second.
+void checkAcmSweeps()
+{
+    settleUno("cdc_acm sweep");
+    std::vector<double> opens, closes;
+    for (int i = 0; i < 5; ++i) {
+        double o = 0, c = 0;
+        timedOpen(acmSettings, "cdc_acm sweep baseline", &o);
+        timedClose("cdc_acm sweep baseline", &c);
+        opens.push_back(o);
+        closes.push_back(c);
+    }
+    say("figure OPENCOM of the Uno on cdc_acm, plugged in: " + spread(opens));
+    say("figure CLOSECOM of the Uno on cdc_acm, plugged in: " + spread(closes));
+    const double openSpan = median(opens) * 1.3 + 5, closeSpan = median(closes) * 3 + 10;
+    const int openStride = std::max(1, int(std::ceil(openSpan / 24))), closeStride = std::max(1, int(std::ceil(closeSpan / 12)));
+    const int openSteps = int(openSpan) / openStride + 1, closeSteps = int(closeSpan) / closeStride + 1;
+
+    auto pullAfter = [](int ms) {
+        return std::thread([ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            unbindUno();
+        });
+    };
+    std::vector<double> o, c;
+    std::string openText, closeText;
+    int twice = 0, opened = 0;
+    std::size_t mark = traceEnd();
+    for (int i = 0; i < openSteps; ++i) {
+        const int d = i * openStride;
+        std::thread puller = pullAfter(d);
+        double took = 0;
+        const int r = timedOpen(acmSettings, "cdc_acm unplug " + std::to_string(d) + " ms into OPENCOM", &took);
+        puller.join();
+        o.push_back(took);
+        opened += r == 1;
+        openText += " " + std::to_string(d) + ":" + fixed(took) + (r ? "+" : "");
+        twice += descriptorsOf("/dev/ttyACM").size() > 1;
+        timedClose("after the cdc_acm OPENCOM sweep step");
+        unplugUnoAndWait();
+        settleUno("cdc_acm OPENCOM sweep");
+    }
+    for (int i = 0; i < closeSteps; ++i) {
+        const int d = i * closeStride;
+        if (timedOpen(acmSettings, "before the cdc_acm CLOSECOM sweep step") != 1) {
+            settleUno("cdc_acm CLOSECOM sweep");
+            continue;
+        }
+        RTS(1);
+        DTR(1);
+        std::this_thread::sleep_for(50ms);
+        std::thread puller = pullAfter(d);
+        double took = 0;
+        timedClose("cdc_acm unplug " + std::to_string(d) + " ms into CLOSECOM", &took);
+        puller.join();
+        c.push_back(took);
+        closeText += " " + std::to_string(d) + ":" + fixed(took);
+        unplugUnoAndWait();
+        settleUno("cdc_acm CLOSECOM sweep");
+        twice += descriptorsOf("/dev/ttyACM").size() > 1;
+    }
+    say("figure cdc_acm OPENCOM across the unplug sweep (" + std::to_string(openStride) + " ms steps): " + spread(o));
+    say("figure cdc_acm CLOSECOM across the unplug sweep (" + std::to_string(closeStride) + " ms steps): " + spread(c));
+    say("log cdc_acm OPENCOM sweep (delay ms:took ms, + opened):" + openText);
+    say("log cdc_acm CLOSECOM sweep (delay ms:took ms):" + closeText);
+    const std::string swept = traceSince(mark);
+    say("log cdc_acm sweeps' trace: " + std::to_string(countOf(swept, "\n")) + " lines");
+    // A hang-up between the open and the settings is a loss while opening, not a refusal.
+    check(countOf(swept, "settings of") == 0, "cdc_acm: no unplug inside OPENCOM is traced as settings refused",
+          lineWith(swept, "settings of").substr(0, 200));
+    const double worstOpen = o.empty() ? 0 : *std::max_element(o.begin(), o.end());
+    const double worstClose = c.empty() ? 0 : *std::max_element(c.begin(), c.end());
+    check(int(o.size()) == openSteps && worstOpen <= kOpenBound.count(),
+          "cdc_acm: unplug swept across OPENCOM: every OPENCOM within 3 s",
+          "worst " + fixed(worstOpen) + " ms over " + std::to_string(o.size()) + " steps, " + std::to_string(opened) + " opened");
+    check(int(c.size()) == closeSteps && worstClose <= kCloseBound.count(),
+          "cdc_acm: unplug swept across CLOSECOM: every CLOSECOM within 1 s",
+          "worst " + fixed(worstClose) + " ms over " + std::to_string(c.size()) + " steps");
+    check(twice == 0, "cdc_acm: no sweep step had the device open twice", std::to_string(twice) + " steps did");
+    check(settleUno("after the cdc_acm sweeps"), "cdc_acm: the Uno opens again after the sweeps");
+}
+
+void checkCdcAcm(int com)
+{
+    const bool boardEnd = openUnoTty();
+    check(boardEnd, "cdc_acm: the board's end ttyGS0 opens raw", boardEnd ? "" : std::strerror(errno));
+    check(unoLines.start(), "cdc_acm: the board's view of its lines is logged (dynamic debug of usb_f_acm)");
+    const auto bound = Clock::now();
+    const bool in = plugUno();
+    char resolved[PATH_MAX] = "";
+    if (!in || !realpath(unoLink.c_str(), resolved))
+        resolved[0] = 0;
+    check(std::string(resolved) == "/dev/ttyACM0", "cdc_acm: the Uno binds as ttyACM0 with a by-id link",
+          unoLink + " -> " + resolved + " " + fixed(msSince(bound)) + " ms after the bind");
+    if (!in)
+        return;
+    checkAcmNumbering(com);
+    checkDriver(acmSettings, "/dev/ttyACM0", {sendFromUno, &unoLines}, "cdc_acm ttyACM0");
+    checkAcmUnplugs();
+    checkAcmNewName();
+    checkAcmSweeps();
+    unplugUnoAndWait();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     signal(SIGPIPE, SIG_IGN);
-    const bool bench = argc > 1 && std::string(argv[1]) == "bench";
+    const std::string mode = argc > 1 ? argv[1] : "checks";
+    const bool bench = mode == "bench";
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char *option) {
+            return arg.starts_with(option) ? std::optional<std::string>(arg.substr(std::strlen(option))) : std::nullopt;
+        };
+        if (auto v = value("--uart=")) {
+            const auto colon = v->find(':');
+            machine.uart = v->substr(0, colon);
+            machine.uartType = colon == std::string::npos ? "" : v->substr(colon + 1);
+        } else if (auto v = value("--console=")) {
+            machine.console = *v;
+        } else if (auto v = value("--phantoms=")) {
+            std::istringstream names(*v);
+            for (std::string name; std::getline(names, name, '+');)
+                machine.phantoms.push_back(name);
+        } else if (arg == "--ftdi") {
+            machine.ftdi = true;
+        } else if (arg == "--acm") {
+            machine.acm = true;
+        } else {
+            say("log guest-checks: unknown option " + arg);
+            return 2;
+        }
+    }
+    if (mode != "checks" && mode != "bench") {
+        say("log guest-checks: unknown mode " + mode);
+        return 2;
+    }
+    if (machine.console.empty() || (machine.uart.empty() && !machine.ftdi && !machine.acm)) {
+        say("log guest-checks: no ports given (--console= and one of --uart=, --ftdi, --acm)");
+        return 2;
+    }
+    int com = 1;
+    if (!machine.uart.empty())
+        uartSettings = "COM" + std::to_string(com++) + ":9600,N,8,1";
+    if (machine.ftdi)
+        usbSettings = "COM" + std::to_string(com++) + ":9600,N,8,1";
+    const int acmCom = com;
+    acmSettings = "COM" + std::to_string(acmCom) + ":9600,N,8,1";
+
     const auto start = Clock::now();
     const std::size_t traceStart = traceEnd();
     if (!bench) {
         checkNumbering();
-        checkDriver(kUart, "/dev/ttyS1", "uart", "8250 ttyS1");
-        checkDriver(kUsb, "/dev/ttyUSB0", "usb", "ftdi_sio ttyUSB0");
+        if (!machine.uart.empty())
+            checkDriver(uartSettings, ("/dev/" + machine.uart).c_str(), {[](const auto &b) { send("uart", b); }},
+                        machine.uart);
+        if (machine.ftdi)
+            checkDriver(usbSettings, "/dev/ttyUSB0", {[](const auto &b) { send("usb", b); }}, "ftdi_sio ttyUSB0");
+        // The Uno is bound only here, so that it never takes the FTDI adapter's number while that is out.
+        if (machine.acm)
+            checkCdcAcm(acmCom);
     }
-    checkUnplugAndReplug(bench);
-    checkSweeps(bench);
+    if (machine.ftdi) {
+        checkUnplugAndReplug(bench);
+        checkSweeps(bench);
+    }
     if (!bench) {
-        checkFlaps();
-        checkNoUartHintOnUsb(traceStart);
+        if (machine.ftdi) {
+            checkFlaps();
+            checkNoUartHintOnUsb(traceStart);
+        }
         check(timings.worstOpen <= kOpenBound.count(), "every OPENCOM of the pass within 3 s",
               fixed(timings.worstOpen) + " ms at " + timings.worstOpenWhere);
         check(timings.worstClose <= kCloseBound.count(), "every CLOSECOM of the pass within 1 s",

@@ -14,8 +14,14 @@ back (through QMP), and report each check and figure there:
   @@log TEXT
   @@exit CODE
 
-  run-guest.py IMAGE_DIR [--mode checks|bench] [--log FILE] [--timeout S]
-Exit 0 when the guest ended with 0 and no check failed; 77 when QEMU is not installed.
+The machine (--machine) is a PC (x86-64: the 16550A, the FTDI adapter, the guest's own cdc_acm
+board), a Raspberry Pi 3 B (arm64: its PL011 as ttyAMA0 beside the console on the mini-UART
+ttyS1) or QEMU's virt board (arm64: the console on its PL011, the FTDI adapter on xHCI); the
+guest's checks are told by the kernel's command line which ports the machine has.
+
+  run-guest.py IMAGE_DIR [--machine pc|raspi3b|virt] [--mode checks|bench] [--log FILE] [--timeout S]
+Exit 0 when the guest ended with 0 and at least one check ran and none failed; 77 when QEMU is
+not installed.
 """
 import argparse
 import json
@@ -27,6 +33,30 @@ import sys
 import tempfile
 import threading
 import time
+
+
+MACHINES = {
+    "pc": {
+        "qemu": "qemu-system-x86_64", "group": "qemu",
+        "board": ["-machine", "pc", "-cpu", "max", "-smp", "2", "-m", "512", "-vga", "none"],
+        "console": "ttyS0", "serials": ["console", "uart"],
+        "ports": "--uart=ttyS1:16550A,--console=ttyS0,--phantoms=ttyS2+ttyS3,--ftdi,--acm",
+    },
+    # The Pi's first serial port is its PL011, the second the mini-UART, whose missing divisor
+    # registers matter only at low rates: the console is there.
+    "raspi3b": {
+        "qemu": "qemu-system-aarch64", "group": "qemu-arm64",
+        "board": ["-machine", "raspi3b"], "dtb": "rpi3b.dtb",
+        "console": "ttyS1,115200", "serials": ["uart", "console"],
+        "ports": "--uart=ttyAMA0,--console=ttyS1,--acm",
+    },
+    "virt": {
+        "qemu": "qemu-system-aarch64", "group": "qemu-arm64",
+        "board": ["-machine", "virt", "-cpu", "cortex-a57", "-smp", "2", "-m", "512"],
+        "console": "ttyAMA0", "serials": ["console"],
+        "ports": "--console=ttyAMA0,--ftdi",
+    },
+}
 
 
 def connect(path, deadline):
@@ -106,11 +136,15 @@ def main():
     parser.add_argument("--mode", default="checks", choices=["checks", "bench"])
     parser.add_argument("--log")
     parser.add_argument("--timeout", type=float, default=340)
+    parser.add_argument("--machine", default="pc", choices=sorted(MACHINES))
+    parser.add_argument("--ports", help="guest-checks' port options, comma-separated (the machine's by default)")
     args = parser.parse_args()
+    machine = MACHINES[args.machine]
+    ports = args.ports or machine["ports"]
 
-    qemu = shutil.which("qemu-system-x86_64")
+    qemu = shutil.which(machine["qemu"])
     if not qemu:
-        print("run-guest.py: qemu-system-x86_64 missing (scripts/setup.sh qemu)", file=sys.stderr)
+        print(f"run-guest.py: {machine['qemu']} missing (scripts/setup.sh {machine['group']})", file=sys.stderr)
         return 77
     image = os.path.realpath(args.image)
     log = open(args.log, "w") if args.log else None
@@ -119,21 +153,22 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="torma-qemu-") as tmp:
         sockets = {name: os.path.join(tmp, name + ".sock") for name in ("uart", "usb", "usb2", "qmp")}
-        command = [
-            qemu, "-accel", "tcg", "-machine", "pc", "-cpu", "max", "-smp", "2", "-m", "512",
-            "-display", "none", "-vga", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
-            "-kernel", os.path.join(image, "kernel", "vmlinuz"),
-            "-initrd", os.path.join(image, "initrd"),
-            "-append", f"console=ttyS0 quiet loglevel=1 panic=-1 torma_mode={args.mode}",
-            "-chardev", "stdio,id=console,signal=off",
-            "-serial", "chardev:console",
-            "-qmp", f"unix:{sockets['qmp']},server=on,wait=off",
-        ]
+        image_file = lambda name: os.path.join(image, "kernel", name)
+        append = f"console={machine['console']} quiet loglevel=1 panic=-1 torma_mode={args.mode} torma_args={ports}"
+        command = [qemu, "-accel", "tcg", *machine["board"], "-display", "none", "-no-reboot", "-nodefaults",
+                   "-monitor", "none", "-kernel", image_file("vmlinuz"), "-initrd", os.path.join(image, "initrd"),
+                   "-append", append,
+                   "-qmp", f"unix:{sockets['qmp']},server=on,wait=off"]
+        if "dtb" in machine:
+            command += ["-dtb", image_file(machine["dtb"])]
         for name in ("uart", "usb", "usb2"):
             command += ["-chardev", f"socket,id={name},path={sockets[name]},server=on,wait=off"]
-        command += ["-serial", "chardev:uart",
-                    "-device", "qemu-xhci,id=xhci",
-                    "-device", "usb-serial,bus=xhci.0,chardev=usb,id=ftdi,serial=TORMA1"]
+        command += ["-chardev", "stdio,id=console,signal=off"]
+        # The serial ports in the board's order: the console's place among them differs.
+        command += [arg for line in machine["serials"] for arg in ("-serial", f"chardev:{line}")]
+        if "--ftdi" in ports.split(","):
+            command += ["-device", "qemu-xhci,id=xhci",
+                        "-device", "usb-serial,bus=xhci.0,chardev=usb,id=ftdi,serial=TORMA1"]
         guest = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         lines = {}
         for name in ("uart", "usb", "usb2"):
@@ -196,6 +231,8 @@ def main():
                     print(f"[{stamp}] {rest}", flush=True)
                 elif kind == "exit":
                     exit_code = int(rest)
+                    # The Pi has no power-off: it halts, and QEMU keeps running.
+                    threading.Timer(5, guest.kill).start()
         finally:
             timer.cancel()
             try:
@@ -210,6 +247,9 @@ def main():
             print("FAILED: " + f, flush=True)
         if exit_code is None:
             print("the guest did not finish (timeout or crash)", flush=True)
+        elif not passed and not failed and args.mode == "checks":
+            print(f"no check ran in the guest (guest exit {exit_code}): see {args.log or 'the console'}", flush=True)
+            return 1
         return 0 if exit_code == 0 and not failed and (passed or args.mode == "bench") else 1
 
 
