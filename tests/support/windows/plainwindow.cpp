@@ -3,8 +3,9 @@
 // it), style, twenty controls (fourteen child windows, and the bar's frame, bar and four ticks
 // painted), faces and texts, built with the program's flags and manifest; scripts/bench-wine.sh
 // starts it against the installed frequenz.exe.
-#include "controls.h"
+#include "layout.h"
 #include "twips.h"
+#include "windowclass.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -12,6 +13,13 @@
 #include <commctrl.h>
 
 namespace {
+
+constexpr int kLabel1Id = int(layout::ControlId::Label1);
+constexpr int kText1Id = int(layout::ControlId::Text1);
+constexpr int kCheck1Id = int(layout::ControlId::Check1);
+constexpr int kText2Id = int(layout::ControlId::Text2);
+constexpr int kCommand1Id = int(layout::ControlId::Command1);
+constexpr int kOption1Id = int(layout::ControlId::Option1);
 
 struct Control
 {
