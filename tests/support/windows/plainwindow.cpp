@@ -1,8 +1,8 @@
 // The floor for the Windows program's start-up: the same window written the plain Win32 way,
-// with no serial line and no DPI or font logic. The same class (its name, so that the observer finds
-// it, and its icon), style, twenty controls (fourteen child windows, and the bar's frame, bar and four ticks
-// painted), faces and texts, built with the program's flags and manifest; scripts/bench-wine.sh
-// starts it against the installed frequenz.exe.
+// with no serial line and no DPI or font logic. The same class (its name, so that the observer
+// finds it, and its icon), style, twenty controls (fourteen child windows, and the bar's frame,
+// bar and four ticks painted), faces and texts, built with the program's flags and manifest;
+// scripts/bench-wine.sh starts it against the installed frequenz.exe.
 #include "layout.h"
 #include "twips.h"
 #include "windowclass.h"
