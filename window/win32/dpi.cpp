@@ -108,6 +108,11 @@ UINT getDpiForWindow(HWND window)
     return UINT(systemDpi());
 }
 
+UINT getDpiForSystem()
+{
+    return UINT(systemDpi());
+}
+
 int getSystemMetricsForDpi(int index, UINT dpi)
 {
     if (const auto function = functions().getSystemMetricsForDpi)

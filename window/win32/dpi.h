@@ -10,6 +10,9 @@ namespace dpi {
 
 // GetDpiForWindow; else GetDpiForMonitor of the window's monitor; else the system DPI.
 UINT getDpiForWindow(HWND window);
+// The system DPI, which GetSystemMetrics and SystemParametersInfo answer for, and a new window's
+// DPI unless its monitor has another.
+UINT getDpiForSystem();
 // GetSystemMetricsForDpi; else GetSystemMetrics scaled from the system DPI to `dpi`.
 int getSystemMetricsForDpi(int index, UINT dpi);
 // SystemParametersInfoForDpi; else SystemParametersInfoW, its sizes and fonts scaled to `dpi`

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace win32window {
@@ -53,10 +54,25 @@ WindowsKind windowsKind(ControlKind kind)
     case ControlKind::Button:
         return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 0};
     case ControlKind::OptionButton:
-        // Raised over its left neighbour afterwards, whose rectangle reaches into its own.
         return {L"BUTTON", BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, 0};
     }
     return {L"STATIC", 0, 0};
+}
+
+// The controls in the order they are created, which is their Z order, top first (each new child
+// goes below the ones before it): the radio buttons from the last to the first, each over its
+// left neighbour, whose rectangle reaches into its own, then the others. The radio group is one
+// group: its first in Z order starts it and is a tab stop, the label after its last ends it.
+std::vector<const layout::Control *> creationOrder()
+{
+    std::vector<const layout::Control *> order;
+    for (const layout::Control &c : layout::controls())
+        if (c.kind == ControlKind::OptionButton)
+            order.insert(order.begin(), &c);
+    for (const layout::Control &c : layout::controls())
+        if (c.kind != ControlKind::OptionButton)
+            order.push_back(&c);
+    return order;
 }
 
 // The keyboard's stops, in the order of Tab; the radio group is one stop, its selected button.
@@ -182,6 +198,14 @@ HFONT createWindowFont(int dpi)
     return CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
+// The window's size, frame and caption, around its client area at `dpi`.
+SIZE frameSize(int dpi)
+{
+    RECT frame{0, 0, pixels(layout::clientSize().width, dpi), pixels(layout::clientSize().height, dpi)};
+    dpi::adjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(dpi));
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 void deleteFont(HFONT font)
 {
     if (font && font != GetStockObject(DEFAULT_GUI_FONT))
@@ -221,53 +245,67 @@ bool Frequenz::create()
     if (!RegisterClassExW(&windowClass))
         return false;
 
-    // Sized for 96 dpi here, for the window's own DPI in layout().
+    // Created hidden at the size for the system's DPI, which is the window's unless its monitor
+    // has another; the controls then at their places and fonts for the window's own DPI, once.
+    const int systemDpi = int(dpi::getDpiForSystem());
+    const SIZE size = frameSize(systemDpi);
     m_hwnd = CreateWindowExW(0, FREQUENZ_WINDOW_CLASS, wide(texts::kCaption).c_str(), kWindowStyle, CW_USEDEFAULT,
-                             CW_USEDEFAULT, pixels(layout::clientSize().width, 96), pixels(layout::clientSize().height, 96),
-                             nullptr, nullptr, m_instance, this);
+                             CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, m_instance, this);
     if (!m_hwnd)
         return false;
+    const int windowDpi = int(dpi::getDpiForWindow(m_hwnd));
+    m_dpi = windowDpi > 0 ? windowDpi : kStandardDpi;
+    if (m_dpi != systemDpi)
+        resizeFrame();
+    m_displayFont = createDisplayFont(m_dpi);
+    m_windowFont = createWindowFont(m_dpi);
 
-    for (const layout::Control &c : layout::controls()) {
-        const WindowsKind kind = windowsKind(c.kind);
-        HWND child = CreateWindowExW(kind.exStyle, kind.windowClass, wide(std::string(c.text)).c_str(),
-                                     WS_CHILD | WS_VISIBLE | kind.style, 0, 0, 0, 0, m_hwnd,
-                                     reinterpret_cast<HMENU>(INT_PTR(id(c.id))), m_instance, nullptr);
+    for (const layout::Control *c : creationOrder()) {
+        const WindowsKind kind = windowsKind(c->kind);
+        const DWORD groupStart = id(c->id) == kLastOptionId ? WS_GROUP | WS_TABSTOP : 0;
+        const PixelRect r = layout::pixels(c->rect, m_dpi);
+        HWND child = CreateWindowExW(kind.exStyle, kind.windowClass, wide(std::string(c->text)).c_str(),
+                                     WS_CHILD | WS_VISIBLE | kind.style | groupStart, r.x, r.y, r.width, r.height, m_hwnd,
+                                     reinterpret_cast<HMENU>(INT_PTR(id(c->id))), m_instance, nullptr);
         if (!child)
             return false;
+        SendMessageW(child, WM_SETFONT, WPARAM(fontOf(*c)), FALSE);
     }
-    // One group: the first of it in Z order (raised last) starts it, the label after it ends it.
-    for (int port = texts::kFirstPort; port <= texts::kLastPort; ++port)
-        SetWindowPos(control(kOption1Id + port - 1), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    HWND last = control(kLastOptionId);
-    SetWindowLongPtrW(last, GWL_STYLE, GetWindowLongPtrW(last, GWL_STYLE) | WS_GROUP | WS_TABSTOP);
     CheckRadioButton(m_hwnd, kOption1Id, kLastOptionId, kOption1Id);
 
-    layout(int(dpi::getDpiForWindow(m_hwnd)));
     SetFocus(control(kOption1Id));
     return true;
 }
 
+// The window's size for its client area at m_dpi.
+void Frequenz::resizeFrame()
+{
+    const SIZE size = frameSize(m_dpi);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT Frequenz::fontOf(const layout::Control &c) const
+{
+    return c.font == layout::ControlFont::Display ? m_displayFont : m_windowFont;
+}
+
+// The window moved to a monitor of another DPI: everything placed and its fonts made again.
 void Frequenz::layout(int dpi)
 {
     m_dpi = dpi > 0 ? dpi : kStandardDpi;
-    RECT frame{0, 0, pixels(layout::clientSize().width, m_dpi), pixels(layout::clientSize().height, m_dpi)};
-    dpi::adjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(m_dpi));
-    SetWindowPos(m_hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
+    resizeFrame();
     HFONT display = createDisplayFont(m_dpi);
     HFONT window = createWindowFont(m_dpi);
+    std::swap(display, m_displayFont);
+    std::swap(window, m_windowFont);
     for (const layout::Control &c : layout::controls()) {
         const PixelRect r = layout::pixels(c.rect, m_dpi);
         HWND child = control(id(c.id));
         SetWindowPos(child, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(child, WM_SETFONT, WPARAM(c.font == layout::ControlFont::Display ? display : window), TRUE);
+        SendMessageW(child, WM_SETFONT, WPARAM(fontOf(c)), TRUE);
     }
-    deleteFont(m_displayFont);
-    deleteFont(m_windowFont);
-    m_displayFont = display;
-    m_windowFont = window;
+    deleteFont(display);
+    deleteFont(window);
     InvalidateRect(m_hwnd, nullptr, TRUE);
 }
 

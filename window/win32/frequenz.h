@@ -37,6 +37,8 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     void layout(int dpi);
+    void resizeFrame();
+    HFONT fontOf(const layout::Control &c) const;
     void paintBar(HDC dc) const;
     void invalidateBar() const;
     void armTimer(std::chrono::nanoseconds wait);

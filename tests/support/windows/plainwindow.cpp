@@ -1,8 +1,8 @@
 // The floor for the Windows program's start-up: the same window written the plain Win32 way,
-// with no serial line and no DPI or font logic. The same class name (so that the observer finds
-// it), style, twenty controls (fourteen child windows, and the bar's frame, bar and four ticks
-// painted), faces and texts, built with the program's flags and manifest; scripts/bench-wine.sh
-// starts it against the installed frequenz.exe.
+// with no serial line and no DPI or font logic. The same class (its name, so that the observer
+// finds it, and its icon), style, twenty controls (fourteen child windows, and the bar's frame,
+// bar and four ticks painted), faces and texts, built with the program's flags and manifest;
+// scripts/bench-wine.sh starts it against the installed frequenz.exe.
 #include "layout.h"
 #include "twips.h"
 #include "windowclass.h"
@@ -14,13 +14,12 @@
 
 namespace {
 
-using layout::ControlId;
-constexpr int kLabel1Id = int(ControlId::Label1);
-constexpr int kText1Id = int(ControlId::Text1);
-constexpr int kCheck1Id = int(ControlId::Check1);
-constexpr int kText2Id = int(ControlId::Text2);
-constexpr int kCommand1Id = int(ControlId::Command1);
-constexpr int kOption1Id = int(ControlId::Option1);
+constexpr int kLabel1Id = int(layout::ControlId::Label1);
+constexpr int kText1Id = int(layout::ControlId::Text1);
+constexpr int kCheck1Id = int(layout::ControlId::Check1);
+constexpr int kText2Id = int(layout::ControlId::Text2);
+constexpr int kCommand1Id = int(layout::ControlId::Command1);
+constexpr int kOption1Id = int(layout::ControlId::Option1);
 
 struct Control
 {
@@ -94,6 +93,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = FREQUENZ_WINDOW_CLASS;
