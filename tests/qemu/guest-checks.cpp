@@ -842,21 +842,27 @@ void checkUnplugAndReplug(bool bench)
     check(std::string(resolved) == "/dev/ttyUSB0", "new name: alone again, the adapter is ttyUSB0", resolved);
 }
 
-// Makes sure COM2 can be opened again after a step of a sweep: a thread that a hung device
-// call holds may keep it for the driver's timeout, and then OPENCOM gives 0.
-bool settle(const std::string &where)
+// OPENCOM with `settings` tried every 200 ms for up to 12 s; a success is closed at once.
+bool opensAgain(const std::string &settings, const std::string &where)
 {
-    if (!exists(kUsbById) && !plug())
-        return false;
     const auto start = Clock::now();
     while (Clock::now() - start < 12s) {
-        if (timedOpen(usbSettings, where + " (settling)") == 1) {
+        if (timedOpen(settings, where + " (settling)") == 1) {
             timedClose(where + " (settling)");
             return true;
         }
         std::this_thread::sleep_for(200ms);
     }
     return false;
+}
+
+// Makes sure COM2 can be opened again after a step of a sweep: a thread that a hung device
+// call holds may keep it for the driver's timeout, and then OPENCOM gives 0.
+bool settle(const std::string &where)
+{
+    if (!exists(kUsbById) && !plug())
+        return false;
+    return opensAgain(usbSettings, where);
 }
 
 struct Step
@@ -1041,15 +1047,7 @@ bool settleUno(const std::string &where)
 {
     if (!unoPresent() && !plugUno())
         return false;
-    const auto start = Clock::now();
-    while (Clock::now() - start < 12s) {
-        if (timedOpen(acmSettings, where + " (settling)") == 1) {
-            timedClose(where + " (settling)");
-            return true;
-        }
-        std::this_thread::sleep_for(200ms);
-    }
-    return false;
+    return opensAgain(acmSettings, where);
 }
 
 // READBYTE every 10 ms for `span`: how long the calls took, how many gave a byte, and the CPU
