@@ -1,10 +1,9 @@
 #include "brltty.h"
+#include "paths.h"
 #include "portscan.h"
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -78,8 +77,7 @@ std::string vanishHint(const Roots &roots, const std::string &path)
 {
     if (!brlttyInstalled(roots))
         return {};
-    char resolved[PATH_MAX];
-    const std::string device = realpath(path.c_str(), resolved) ? resolved : path;
+    const std::string device = resolvedPath(path);
     const SerialPort port = describeTty(roots, fs::path(device).filename().string());
     if (port.kind != SerialPort::Kind::Usb)
         return {};

@@ -1,12 +1,11 @@
 // The rules that name the device of COMn on a Linux machine.
 #include "rules.h"
 #include "names.h"
+#include "paths.h"
 #include "trace.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <pwd.h>
@@ -142,11 +141,10 @@ std::string relocateLink(const Location &where)
 {
     if (where.identity.empty())
         return where.path;
-    char resolved[PATH_MAX];
-    if (!realpath(where.identity.c_str(), resolved))
-        return where.identity; // not back yet: opening the link fails with "no such device"
-    if (where.path != resolved)
-        trace("%s found again as %s through %s", where.path.c_str(), resolved, where.identity.c_str());
+    // Not back yet: the link itself, whose open fails with "no such device".
+    const std::string resolved = resolvedPath(where.identity);
+    if (resolved != where.identity && resolved != where.path)
+        trace("%s found again as %s through %s", where.path.c_str(), resolved.c_str(), where.identity.c_str());
     return resolved;
 }
 
