@@ -2,6 +2,7 @@
 #include "ports/brltty.h"
 #include "ports/names.h"
 #include "ports/procfs.h"
+#include "ports/raspberrypi.h"
 #include "settings.h"
 #include "trace.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using torma::PortRules;
-using torma::SerialPort;
+using torma::TtyInfo;
 
 constexpr int kAlwaysShown = 9;
 
@@ -129,11 +130,11 @@ private:
         const std::string name = t.filename().string();
         std::error_code ec;
         if (t.parent_path() == m_devRoot && fs::exists(m_rules.roots().sys + "/class/tty/" + name, ec)) {
-            const SerialPort tty = torma::describeTty(m_rules.roots(), name);
+            const TtyInfo tty = torma::describeTty(m_rules.roots(), name);
             for (const auto &console : m_rules.scan().consoles)
-                if (console.port.name == name)
+                if (console.tty.name == name)
                     return tty.description() + ", the machine's console (below)";
-            return tty.kind == SerialPort::Kind::Other && torma::numbered(name, "tty") ? "virtual console" : tty.description();
+            return tty.kind == TtyInfo::Kind::Other && torma::numbered(name, "tty") ? "virtual console" : tty.description();
         }
         if (S_ISCHR(st.st_mode))
             return isPseudoTerminal(st) ? "pseudo-terminal" : "character device " + name;
@@ -235,9 +236,9 @@ void writeTable(std::ostream &out, const std::vector<Line> &lines)
     }
 }
 
-std::string howToFree(const torma::ConsolePort &console, const torma::Roots &roots)
+std::string howToFree(const torma::Console &console, const torma::Roots &roots)
 {
-    const std::string &name = console.port.name;
+    const std::string &name = console.tty.name;
     std::vector<std::string> steps;
     // A Pi has no GRUB: its kernel command line is cmdline.txt on the boot partition, which
     // Raspberry Pi OS's raspi-config edits (and turns the getty off with it).
@@ -285,8 +286,8 @@ void writeHints(std::ostream &out, PortRules &rules)
     }
     for (const auto &console : rules.scan().consoles)
         if (!console.getty.empty())
-            hints.push_back("a login console runs on " + console.port.name + ": " + console.getty
-                            + ". Fix: sudo systemctl disable --now serial-getty@" + console.port.name + ".service");
+            hints.push_back("a login console runs on " + console.tty.name + ": " + console.getty
+                            + ". Fix: sudo systemctl disable --now serial-getty@" + console.tty.name + ".service");
 
     bool modemManager = false;
     for (const auto &p : torma::processes(roots.proc))
@@ -420,7 +421,7 @@ void report(std::ostream &out, PortRules &rules, const User &user, const std::ve
     if (!scan.consoles.empty() || !scan.phantoms.empty()) {
         out << "\nNot numbered:\n";
         for (const auto &console : scan.consoles) {
-            out << "  " << torma::escaped(console.port.name) << ": " << torma::escaped(console.port.description())
+            out << "  " << torma::escaped(console.tty.name) << ": " << torma::escaped(console.tty.description())
                 << "; " << torma::escaped(console.reason()) << ", so it is the machine's console, not a free port.";
             if (const auto steps = howToFree(console, rules.roots()); !steps.empty())
                 out << " To free it: " << torma::escaped(steps);

@@ -1,6 +1,6 @@
 #include "brltty.h"
 #include "paths.h"
-#include "portscan.h"
+#include "ttyinfo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -78,10 +78,10 @@ std::string vanishHint(const Roots &roots, const std::string &path)
     if (!brlttyInstalled(roots))
         return {};
     const std::string device = resolvedPath(path);
-    const SerialPort port = describeTty(roots, fs::path(device).filename().string());
-    if (port.kind != SerialPort::Kind::Usb)
+    const TtyInfo tty = describeTty(roots, fs::path(device).filename().string());
+    if (tty.kind != TtyInfo::Kind::Usb)
         return {};
-    const auto chip = brlttyClaims(roots, port.vendorId, port.productId);
+    const auto chip = brlttyClaims(roots, tty.vendorId, tty.productId);
     if (!chip)
         return {};
     return " (it vanished just after it appeared: brltty is installed and takes the " + *chip
