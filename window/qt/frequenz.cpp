@@ -82,7 +82,7 @@ QWidget *createShape(const QString &name, QWidget *parent)
     return shape;
 }
 
-// Places `shape` where the layout's shape is in logical pixels.
+// Places `shape` where the layout puts the shape at 96 dpi, which are Qt's logical pixels.
 void placeShape(QWidget *shape, const layout::Shape &s)
 {
     const PixelRect &r = s.rect;
@@ -176,7 +176,7 @@ void Frequenz::createControls()
 
 void Frequenz::createBar()
 {
-    // In the layout's painting order: the frame, the bar over it, the ticks over both.
+    // The frame, the bar and the ticks as the window is created; paintEvent paints them.
     const layout::BarGeometry bar = layout::barGeometry(m_barWidth);
     m_scale = createShape("Shape2", this);
     m_scale->setAccessibleName(texts::kScaleName);
