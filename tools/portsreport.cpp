@@ -40,21 +40,72 @@ std::string statProblem(int error)
     return std::string("cannot look at it: ") + std::strerror(error) + " (" + (name ? name : std::to_string(error)) + ")";
 }
 
-// Programs by the files they hold open, as far as /proc shows them to this user.
-std::map<std::string, std::vector<std::string>> holders(const std::string &proc)
+// The name of process `pid` for the report: "frequenz (pid 612)", or "pid 612" where /proc does
+// not show its name.
+std::string processName(const std::string &proc, int pid)
 {
-    std::map<std::string, std::vector<std::string>> held;
-    const int self = getpid();
-    for (const auto &p : torma::processes(proc)) {
-        if (p.pid == self)
-            continue;
-        std::set<std::string> once;
-        for (const auto &file : torma::openFiles(proc, p.pid))
-            if (file.starts_with("/") && once.insert(file).second)
-                held[file].push_back(torma::printable(p.command.c_str()) + " (pid " + std::to_string(p.pid) + ")");
-    }
-    return held;
+    const std::string command = torma::readSmallFile(proc + "/" + std::to_string(pid) + "/comm");
+    const std::string id = "pid " + std::to_string(pid);
+    return command.empty() ? id : torma::printable(command.c_str()) + " (" + id + ")";
 }
+
+// Who holds which files, as far as /proc shows it to this user: the descriptors of the processes
+// it may look into, and the locks of every process (/proc/locks, which a process of another
+// user shows too: TORMA's lock on a port is a flock).
+class Holders
+{
+public:
+    explicit Holders(const std::string &proc) : m_proc(proc)
+    {
+        const int self = getpid();
+        for (const auto &p : torma::processes(proc)) {
+            if (p.pid == self)
+                continue;
+            const auto files = torma::openFiles(proc, p.pid);
+            if (!files) {
+                ++m_hidden;
+                continue;
+            }
+            std::set<std::string> once;
+            for (const auto &file : *files)
+                if (file.starts_with("/") && once.insert(file).second)
+                    m_byPath[file].push_back({p.pid, torma::printable(p.command.c_str()) + " (pid " + std::to_string(p.pid) + ")"});
+        }
+        for (const auto &lock : torma::fileLocks(proc))
+            if (lock.pid != self)
+                m_locks.push_back(lock);
+    }
+
+    // The programs that hold the file at `path` (resolved), whose stat() is `st`, each once.
+    std::vector<std::string> of(const std::string &path, const struct stat &st) const
+    {
+        std::vector<std::string> names;
+        std::set<int> pids;
+        if (const auto it = m_byPath.find(path); it != m_byPath.end())
+            for (const auto &[pid, name] : it->second)
+                if (pids.insert(pid).second)
+                    names.push_back(name);
+        for (const auto &lock : m_locks) {
+            if (lock.major != major(st.st_dev) || lock.minor != minor(st.st_dev) || lock.inode != st.st_ino)
+                continue;
+            if (lock.pid < 0)
+                names.push_back("a program whose " + lock.kind + " lock /proc/locks lists without its pid");
+            else if (pids.insert(lock.pid).second)
+                names.push_back(processName(m_proc, lock.pid));
+        }
+        return names;
+    }
+
+    // Processes whose descriptors /proc does not show to this user (other users', and those
+    // that made themselves undumpable).
+    int hidden() const { return m_hidden; }
+
+private:
+    std::string m_proc;
+    std::map<std::string, std::vector<std::pair<int, std::string>>> m_byPath;
+    std::vector<torma::FileLock> m_locks;
+    int m_hidden = 0;
+};
 
 std::string join(const std::vector<std::string> &parts, const char *separator)
 {
@@ -72,7 +123,7 @@ struct Line
 class Reporter
 {
 public:
-    Reporter(PortRules &rules, const User &user) : m_rules(rules), m_user(user), m_held(holders(rules.roots().proc))
+    Reporter(PortRules &rules, const User &user) : m_rules(rules), m_user(user), m_held(rules.roots().proc)
     {
         std::error_code ec;
         m_devRoot = fs::canonical(rules.roots().dev, ec).string();
@@ -110,6 +161,9 @@ private:
             for (const auto &console : m_rules.scan().consoles)
                 if (console.tty.name == name)
                     return tty.description() + ", the machine's console (below)";
+            for (const auto &bluetooth : m_rules.scan().bluetooth)
+                if (bluetooth.name == name)
+                    return tty.description() + ", wired to the Bluetooth chip (below)";
             return tty.kind == TtyInfo::Kind::Other && torma::numbered(name, "tty") ? "virtual console" : tty.description();
         }
         if (S_ISCHR(st.st_mode))
@@ -127,8 +181,14 @@ private:
             return "not a terminal";
         if (const std::string problem = permissionProblem(path, st, m_user); !problem.empty())
             return problem;
-        if (const auto it = m_held.find(target); it != m_held.end())
-            return "held by another program: " + join(it->second, ", ");
+        if (const auto held = m_held.of(target, st); !held.empty())
+            return "held by another program: " + join(held, ", ");
+        // A program that holds a port with TIOCEXCL alone shows that only to an open, which
+        // this tool never makes; only processes whose descriptors it sees are known not to.
+        if (m_held.hidden() > 0)
+            return "may be held by a program /proc does not show you (it hides the open files of "
+                   + std::to_string(m_held.hidden()) + (m_held.hidden() == 1 ? " process" : " processes")
+                   + "; sudo torma-ports sees them), else usable";
         return "usable";
     }
 
@@ -150,7 +210,7 @@ private:
 
     PortRules &m_rules;
     const User &m_user;
-    std::map<std::string, std::vector<std::string>> m_held;
+    Holders m_held;
     std::string m_devRoot;
 };
 
@@ -219,6 +279,54 @@ std::string howToFree(const torma::Console &console, const torma::Roots &roots)
     if (!console.getty.empty() && !raspiConfig)
         steps.push_back("sudo systemctl disable --now serial-getty@" + name + ".service");
     return join(steps, "; ");
+}
+
+constexpr const char *kConfigTxt = "config.txt on the boot partition (/boot/firmware/config.txt)";
+
+// What a Raspberry Pi's pins carry and what to set for them: the UART on GPIO 14 and 15, its
+// COM number, and how to switch it on or make it keep its rate.
+void writeRaspberryPi(std::ostream &out, PortRules &rules)
+{
+    using Family = torma::PiPorts::Family;
+    const auto &roots = rules.roots();
+    const torma::PiPorts pi = torma::raspberryPiPorts(roots);
+    if (pi.family == Family::None)
+        return;
+    std::error_code ec;
+    const bool raspiConfig = fs::exists(roots.usr + "/bin/raspi-config", ec);
+    const auto &scan = rules.scan();
+    // "COM1", "the machine's console (below)" or "not numbered" for a tty of the Pi.
+    const auto place = [&](const std::string &tty) -> std::string {
+        for (std::size_t i = 0; i < scan.numbered.size(); ++i)
+            if (scan.numbered[i].name == tty)
+                return "COM" + std::to_string(i + 1);
+        for (const auto &console : scan.consoles)
+            if (console.tty.name == tty)
+                return "the machine's console (below)";
+        return "not numbered";
+    };
+
+    std::string pins = "the pins (GPIO 14 TX, GPIO 15 RX): ";
+    if (pi.pins.empty() && pi.family == Family::Pi5) {
+        pins += "their UART, RP1's UART0, is off. To switch it on: add dtparam=uart0=on to " + std::string(kConfigTxt)
+                + (raspiConfig ? ", or sudo raspi-config, Interface Options, Serial Port: serial hardware Yes" : "")
+                + "; reboot";
+    } else if (pi.pins.empty()) {
+        pins += "no UART is switched on for them. To switch it on: add enable_uart=1 to " + std::string(kConfigTxt)
+                + (raspiConfig ? ", or sudo raspi-config, Interface Options, Serial Port: serial hardware Yes" : "")
+                + "; reboot";
+    } else {
+        const char *kind = pi.pinsMiniUart ? "the mini-UART" : pi.family == Family::Pi5 ? "RP1's UART0" : "the PL011";
+        pins += pi.pins + ", " + kind + ": " + place(pi.pins);
+        if (pi.pinsMiniUart)
+            pins += ". The mini-UART's baud rate follows the VPU's clock unless enable_uart=1 is in " + std::string(kConfigTxt)
+                    + (raspiConfig ? " (sudo raspi-config, Interface Options, Serial Port: serial hardware Yes sets it)" : "")
+                    + "; or give the pins the PL011 by moving Bluetooth: dtoverlay=disable-bt (Bluetooth off) or"
+                      " dtoverlay=miniuart-bt (Bluetooth on the mini-UART) there; reboot";
+    }
+    out << '\n' << torma::escaped(pi.model) << ":\n  " << torma::escaped(pins) << '\n';
+    if (!pi.debug.empty())
+        out << "  " << torma::escaped(pi.debug) << ", the 3-pin debug connector (UART): " << place(pi.debug) << '\n';
 }
 
 // USB devices plugged in, by "vendor:product", from sysfs; they are there even when a program
@@ -321,9 +429,16 @@ void report(std::ostream &out, PortRules &rules, const User &user, const std::ve
         lines.push_back(reporter.line(port));
     writeTable(out, lines);
 
+    writeRaspberryPi(out, rules);
+
     const auto &scan = rules.scan();
-    if (!scan.consoles.empty() || !scan.phantoms.empty()) {
+    if (!scan.consoles.empty() || !scan.phantoms.empty() || !scan.bluetooth.empty()) {
         out << "\nNot numbered:\n";
+        for (const auto &tty : scan.bluetooth)
+            out << "  " << torma::escaped(tty.name) << ": " << torma::escaped(tty.description())
+                << "; wired to the Raspberry Pi's Bluetooth chip, not to its pins. To have it on the pins:"
+                   " dtoverlay=disable-bt (Bluetooth off) or dtoverlay=miniuart-bt in "
+                << kConfigTxt << ", reboot\n";
         for (const auto &console : scan.consoles) {
             out << "  " << torma::escaped(console.tty.name) << ": " << torma::escaped(console.tty.description())
                 << "; " << torma::escaped(console.reason()) << ", so it is the machine's console, not a free port.";

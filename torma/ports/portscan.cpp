@@ -79,10 +79,17 @@ PortScan scanPorts(const Roots &roots)
         }
     }
     std::sort(builtIn.begin(), builtIn.end(), builtInBefore);
-    // On a Raspberry Pi the UART on its pins comes first, whichever of its two UARTs that is.
-    if (!builtIn.empty())
-        if (const std::string pins = pinsUart(roots); !pins.empty())
-            std::stable_partition(builtIn.begin(), builtIn.end(), [&](const TtyInfo &p) { return p.name == pins; });
+    // On a Raspberry Pi the UART on its pins comes first, whichever UART that is; the one wired
+    // to the Bluetooth chip is no port to number (hciattach holds it on some systems).
+    if (!builtIn.empty()) {
+        if (const PiPorts pi = raspberryPiPorts(roots); pi.family != PiPorts::Family::None) {
+            const auto bluetooth = std::stable_partition(builtIn.begin(), builtIn.end(),
+                                                         [&](const TtyInfo &p) { return !pi.bluetooth.count(p.name); });
+            scan.bluetooth.assign(std::make_move_iterator(bluetooth), std::make_move_iterator(builtIn.end()));
+            builtIn.erase(bluetooth, builtIn.end());
+            std::stable_partition(builtIn.begin(), builtIn.end(), [&](const TtyInfo &p) { return p.name == pi.pins; });
+        }
+    }
     std::sort(usb.begin(), usb.end(), [&](const TtyInfo &a, const TtyInfo &b) { return usbBefore(a, b, sysPaths); });
     std::sort(scan.phantoms.begin(), scan.phantoms.end(), naturalLess);
     std::sort(scan.consoles.begin(), scan.consoles.end(),

@@ -24,8 +24,22 @@ std::optional<std::vector<Process>> children(const std::string &proc, int pid);
 // The command line of `pid`, one argument an element.
 std::vector<std::string> arguments(const std::string &proc, int pid);
 
-// Where the open descriptors of `pid` lead (readlink of /proc/<pid>/fd/*); empty when /proc
-// does not show them to this user.
-std::vector<std::string> openFiles(const std::string &proc, int pid);
+// Where the open descriptors of `pid` lead (readlink of /proc/<pid>/fd/*); nothing when /proc
+// does not show them to this user (another user's process), an empty list for a process that
+// has ended meanwhile.
+std::optional<std::vector<std::string>> openFiles(const std::string &proc, int pid);
+
+// A lock that /proc/locks lists, readable by every user: which process holds it on which file,
+// named by its file system's device and its inode.
+struct FileLock
+{
+    std::string kind;            // "FLOCK", "POSIX", "OFDLCK", "LEASE", ...
+    int pid = -1;                // -1 where the kernel names none (a lock of an open file description)
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+};
+
+// The locks held now; those that processes wait for ("->") are left out.
+std::vector<FileLock> fileLocks(const std::string &proc);
 
 } // namespace torma
