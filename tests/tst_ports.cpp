@@ -344,24 +344,54 @@ private slots:
         QTest::newRow("desktop with a real ttyS0, phantom ttyS1 to ttyS31 and a CH340")
             << Layout(machines::desktop) << QStringList{"ttyS0", "ttyUSB0"} << QStringList{"", ch340}
             << QStringList{} << 31;
-        QTest::newRow("Raspberry Pi with its console on ttyS0")
-            << Layout([](MachineTree &m) { machines::raspberryPi(m, true); }) << QStringList{"ttyAMA0", "ttyACM0"}
-            << QStringList{"", "by-id/usb-Arduino__www.arduino.cc__0043_8573631343135171C0A1-if00"}
-            << QStringList{"ttyS0"} << 0;
-        QTest::newRow("Raspberry Pi with the console turned off")
-            << Layout([](MachineTree &m) { machines::raspberryPi(m, false); })
-            << QStringList{"ttyS0", "ttyAMA0", "ttyACM0"}
-            << QStringList{"", "", "by-id/usb-Arduino__www.arduino.cc__0043_8573631343135171C0A1-if00"}
-            << QStringList{} << 0;
-        QTest::newRow("Raspberry Pi OS with serial0 on the PL011: it comes first")
+        const QString arduino = "by-id/usb-Arduino__www.arduino.cc__0043_8573631343135171C0A1-if00";
+        QTest::newRow("Raspberry Pi 4 with its console on ttyS0, the Bluetooth UART never numbered")
+            << Layout([](MachineTree &m) { machines::raspberryPi(m, true); }) << QStringList{"ttyACM0"}
+            << QStringList{arduino} << QStringList{"ttyS0"} << 0;
+        QTest::newRow("Raspberry Pi 4 as it comes: the pins' mini-UART, not the Bluetooth UART")
+            << Layout([](MachineTree &m) { machines::raspberryPi(m, false); }) << QStringList{"ttyS0", "ttyACM0"}
+            << QStringList{"", arduino} << QStringList{} << 0;
+        QTest::newRow("Raspberry Pi 4 with miniuart-bt: the PL011 on the pins, Bluetooth on the mini-UART")
             << Layout([](MachineTree &m) {
                    machines::raspberryPi(m, false);
                    m.link("dev/serial0", "ttyAMA0");
                    m.link("dev/serial1", "ttyS0");
                })
-            << QStringList{"ttyAMA0", "ttyS0", "ttyACM0"}
-            << QStringList{"", "", "by-id/usb-Arduino__www.arduino.cc__0043_8573631343135171C0A1-if00"}
+            << QStringList{"ttyAMA0", "ttyACM0"} << QStringList{"", arduino} << QStringList{} << 0;
+        QTest::newRow("Raspberry Pi 4 without serial0: a UART whose Bluetooth child is on is not numbered")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi(m, false);
+                   m.remove("dev/serial0");
+                   m.deviceTreeString("soc/serial@7e201000/bluetooth/status", "okay");
+               })
+            << QStringList{"ttyS0", "ttyACM0"} << QStringList{"", arduino} << QStringList{} << 0;
+        QTest::newRow("Raspberry Pi 4 with disable-bt: the PL011 on the pins")
+            << Layout(machines::raspberryPi4WithoutBluetooth) << QStringList{"ttyAMA0"} << QStringList{""}
             << QStringList{} << 0;
+        QTest::newRow("Raspberry Pi 5 with uart0 on: RP1's UART0 first, the debug connector after it")
+            << Layout([](MachineTree &m) { machines::raspberryPi5(m, "ttyAMA0", false); })
+            << QStringList{"ttyAMA0", "ttyAMA10"} << QStringList{"", ""} << QStringList{} << 0;
+        QTest::newRow("Raspberry Pi 5 with uart0 off: the debug connector alone")
+            << Layout([](MachineTree &m) { machines::raspberryPi5(m, {}, false); }) << QStringList{"ttyAMA10"}
+            << QStringList{""} << QStringList{} << 0;
+        QTest::newRow("Raspberry Pi 5 as it comes: the debug connector is the console")
+            << Layout([](MachineTree &m) { machines::raspberryPi5(m, {}, true); }) << QStringList{} << QStringList{}
+            << QStringList{"ttyAMA10"} << 0;
+        QTest::newRow("Raspberry Pi 5: the pins' UART by its node, whatever its name")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi5(m, "ttyAMA4", false);
+                   m.uart("ttyAMA2", 32, "axi/1000120000.pcie/1f00038000.serial");
+                   m.deviceTreeNode("axi/1000120000.pcie/1f00038000.serial", "/axi/pcie@120000/rp1/serial@38000");
+               })
+            << QStringList{"ttyAMA4", "ttyAMA2", "ttyAMA10"} << QStringList{"", "", ""} << QStringList{} << 0;
+        QTest::newRow("not a Pi 5: RP1's node name on a Pi 4 changes nothing")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi4WithoutBluetooth(m);
+                   m.uart("ttyAMA1", 32, "soc/fe201400.serial");
+                   m.deviceTreeNode("soc/fe201400.serial", "/soc/rp1/serial@30000");
+                   m.remove("dev/serial0");
+               })
+            << QStringList{"ttyAMA0", "ttyAMA1"} << QStringList{"", ""} << QStringList{} << 0;
         QTest::newRow("Debian on a Pi 3, the pins' mini-UART ttyS1 first")
             << Layout([](MachineTree &m) { machines::raspberryPiDebian(m, "serial1", false); })
             << QStringList{"ttyS1", "ttyAMA0"} << QStringList{"", ""} << QStringList{} << 0;

@@ -191,15 +191,30 @@ inline void desktop(MachineTree &m)
     m.kernelConsole("tty0");
 }
 
-// A Raspberry Pi under Raspberry Pi OS: the PL011 and the mini UART, serial0 naming the one on
-// the pins, raspi-config installed.
+// A UART of a Raspberry Pi 3 or 4 and its device-tree node: the PL011 ("pl011") or the mini-UART
+// ("mini"), each with the `bluetooth` child that Raspberry Pi OS's device trees give both (the
+// Bluetooth chip's driver is switched off in it where hciattach or nothing drives the chip).
+inline void piUart(MachineTree &m, const QString &name, const QString &which)
+{
+    const bool pl011 = which == "pl011";
+    const QString platform = pl011 ? "soc/fe201000.serial" : "soc/fe215040.serial";
+    const QString node = pl011 ? "/soc/serial@7e201000" : "/soc/serial@7e215040";
+    m.uart(name, pl011 ? 32 : 3, platform);
+    m.deviceTreeNode(platform, node);
+    m.deviceTreeString(node.mid(1) + "/compatible", pl011 ? "arm,pl011" : "brcm,bcm2835-aux-uart");
+    m.deviceTreeString(node.mid(1) + "/bluetooth/status", "disabled");
+}
+
+// A Raspberry Pi 4 under Raspberry Pi OS as it comes: the mini-UART ttyS0 on the pins, the PL011
+// ttyAMA0 wired to the Bluetooth chip (hciattach's), serial0 naming the one on the pins,
+// raspi-config installed.
 inline void raspberryPi(MachineTree &m, bool consoleOnSerial0)
 {
     virtualConsoles(m);
     m.deviceTreeString("model", "Raspberry Pi 4 Model B Rev 1.4");
     m.write("usr/bin/raspi-config", "");
-    m.uart("ttyAMA0", 32, "soc/fe201000.serial");
-    m.uart("ttyS0", 3, "soc/fe215040.serial");
+    piUart(m, "ttyAMA0", "pl011");
+    piUart(m, "ttyS0", "mini");
     m.link("dev/serial0", "ttyS0");
     m.link("dev/serial1", "ttyAMA0");
     m.usb("ttyACM0", kArduino);
@@ -211,8 +226,50 @@ inline void raspberryPi(MachineTree &m, bool consoleOnSerial0)
     }
 }
 
+// A Raspberry Pi 4 under Raspberry Pi OS with dtoverlay=disable-bt: the PL011 ttyAMA0 on the
+// pins (its node keeps the switched-off `bluetooth` child), the mini-UART switched off.
+inline void raspberryPi4WithoutBluetooth(MachineTree &m)
+{
+    virtualConsoles(m);
+    m.deviceTreeString("model", "Raspberry Pi 4 Model B Rev 1.5");
+    piUart(m, "ttyAMA0", "pl011");
+    m.link("dev/serial0", "ttyAMA0");
+    m.kernelConsole("tty1");
+}
+
+// A Raspberry Pi 5 under Raspberry Pi OS: the debug connector's UART ttyAMA10 (serial10, the
+// console's, so /dev/serial0), and RP1's UART0 on the pins where dtparam=uart0=on made it a tty:
+// `pins` names it ("ttyAMA0"; empty: off). `consoleOnDebug`: the console and a getty on ttyAMA10,
+// as the system comes.
+inline void raspberryPi5(MachineTree &m, const QString &pins, bool consoleOnDebug)
+{
+    virtualConsoles(m);
+    m.deviceTreeString("model", "Raspberry Pi 5 Model B Rev 1.0");
+    m.write("usr/bin/raspi-config", "");
+    const QString debugNode = "/soc@107c000000/serial@7d001000";
+    const QString uart0Node = "/axi/pcie@120000/rp1/serial@30000";
+    m.uart("ttyAMA10", 32, "107d001000.serial");
+    m.deviceTreeNode("107d001000.serial", debugNode);
+    m.deviceTreeString("aliases/serial10", debugNode);
+    m.deviceTreeString("aliases/serial0", uart0Node);
+    m.deviceTreeString("chosen/stdout-path", "serial10:115200n8");
+    m.deviceTreeString(uart0Node.mid(1) + "/compatible", "arm,pl011-axi");
+    if (!pins.isEmpty()) {
+        m.uart(pins, 32, "axi/1000120000.pcie/1f00030000.serial");
+        m.deviceTreeNode("axi/1000120000.pcie/1f00030000.serial", uart0Node);
+    }
+    m.link("dev/serial0", "ttyAMA10");
+    if (consoleOnDebug) {
+        m.kernelConsole("ttyAMA10 tty1");
+        m.process(640, "agetty", {"/sbin/agetty", "--keep-baud", "115200,57600,38400,9600", "ttyAMA10", "vt220"});
+    } else {
+        m.kernelConsole("tty1");
+    }
+}
+
 // A Raspberry Pi 3 under Debian's kernel: the pins' mini-UART is ttyS1 (the device tree's
-// serial1), the PL011 ttyAMA0; no serial0 link, no raspi-config. The device tree's console,
+// serial1), the PL011 ttyAMA0 (without its `bluetooth` child, as in the QEMU guest, whose device
+// tree loses it so that the PL011 is a tty); no serial0 link, no raspi-config. The device tree's console,
 // /chosen/stdout-path, names the UART on the pins: `pins` ("serial0" for the PL011 or
 // "serial1"), as an alias.
 inline void raspberryPiDebian(MachineTree &m, const QString &pins, bool consoleOnPins)
@@ -223,6 +280,8 @@ inline void raspberryPiDebian(MachineTree &m, const QString &pins, bool consoleO
     m.uart("ttyS1", 4, "3f215040.serial");
     m.deviceTreeNode("3f201000.serial", "/soc/serial@7e201000");
     m.deviceTreeNode("3f215040.serial", "/soc/serial@7e215040");
+    m.deviceTreeString("soc/serial@7e201000/compatible", "arm,pl011");
+    m.deviceTreeString("soc/serial@7e215040/compatible", "brcm,bcm2835-aux-uart");
     m.deviceTreeString("aliases/serial0", "/soc/serial@7e201000");
     m.deviceTreeString("aliases/serial1", "/soc/serial@7e215040");
     m.deviceTreeString("chosen/stdout-path", pins + ":115200n8");

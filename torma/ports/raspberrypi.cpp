@@ -109,9 +109,16 @@ PiPorts raspberryPiPorts(const Roots &roots)
     if (const auto it = nodes.find(pi.pins); it != nodes.end())
         pi.pinsMiniUart = compatible(roots, it->second, "brcm,bcm2835-aux-uart");
 
-    for (const auto &[tty, node] : nodes)
-        if (tty != pi.pins && fs::is_directory(roots.sys + kTree + node + "/bluetooth", ec))
+    // Raspberry Pi OS gives both UARTs of a Pi 3 or 4 a `bluetooth` child, switched off where
+    // hciattach (or nothing) drives the chip: the one that is not on the pins is the chip's.
+    // Where nothing says which UART the pins have, only a child switched on tells.
+    for (const auto &[tty, node] : nodes) {
+        const std::string child = roots.sys + kTree + node + "/bluetooth";
+        if (tty == pi.pins || !fs::is_directory(child, ec))
+            continue;
+        if (!pi.pins.empty() || readSmallFile(child + "/status") != "disabled")
             pi.bluetooth.insert(tty);
+    }
     return pi;
 }
 

@@ -34,7 +34,8 @@ struct PiPorts
 // below the rp1 node), whatever its name; on the others what /dev/serial0 links to, where
 // Raspberry Pi OS makes that link, else the UART of the device tree's /chosen/stdout-path, where
 // the firmware and Debian's device trees put the console: the pins'. A UART whose device-tree
-// node has a `bluetooth` child and that is not the pins' is the Bluetooth chip's.
+// node has a `bluetooth` child and that is not the pins' is the Bluetooth chip's (where the pins'
+// is not known, only one whose child is switched on).
 PiPorts raspberryPiPorts(const Roots &roots);
 
 } // namespace torma
