@@ -163,23 +163,71 @@ private slots:
             << QStringList{"ttyUSB0"};
         QTest::newRow("CH340 without brltty")
             << Layout(machines::desktop) << QStringList{"COM2  <dev>/ttyUSB0"} << QStringList{"brltty"};
-        QTest::newRow("Raspberry Pi with its console and a getty on ttyS0")
+        QTest::newRow("Raspberry Pi 4 with its console and a getty on ttyS0")
             << Layout([](MachineTree &m) { machines::raspberryPi(m, true); })
-            << QStringList{"COM1  <dev>/ttyAMA0  automatic  built-in UART PL011",
-                           "COM2  <dev>/ttyACM0  automatic  USB adapter 2341:0043",
+            << QStringList{"COM1  <dev>/ttyACM0  automatic  USB adapter 2341:0043",
+                           "the pins (GPIO 14 TX, GPIO 15 RX): ttyS0, the mini-UART: the machine's console (below)",
                            "ttyS0: built-in UART 16550; it carries the kernel console; a login getty runs on it: "
                            "agetty (pid 612), so it is the machine's console, not a free port. To free it: sudo "
                            "raspi-config",
                            "a login console runs on ttyS0: agetty (pid 612). Fix: sudo systemctl disable --now "
                            "serial-getty@ttyS0.service"}
-            << QStringList{"COM3  <dev>", "ModemManager"};
+            << QStringList{"COM2  <dev>", "ModemManager", "<dev>/ttyAMA0"};
+        QTest::newRow("Raspberry Pi 4 as it comes: the mini-UART on the pins, the PL011 on Bluetooth")
+            << Layout([](MachineTree &m) { machines::raspberryPi(m, false); })
+            << QStringList{"COM1  <dev>/ttyS0  automatic  built-in UART 16550",
+                           "COM2  <dev>/ttyACM0  automatic  USB adapter 2341:0043",
+                           "Raspberry Pi 4 Model B Rev 1.4:\n  the pins (GPIO 14 TX, GPIO 15 RX): ttyS0, the mini-UART: "
+                           "COM1. The mini-UART's baud rate follows the VPU's clock unless enable_uart=1 is in config.txt "
+                           "on the boot partition (/boot/firmware/config.txt) (sudo raspi-config, Interface Options, "
+                           "Serial Port: serial hardware Yes sets it); or give the pins the PL011 by moving Bluetooth: "
+                           "dtoverlay=disable-bt (Bluetooth off) or dtoverlay=miniuart-bt (Bluetooth on the mini-UART) "
+                           "there; reboot",
+                           "ttyAMA0: built-in UART PL011; wired to the Raspberry Pi's Bluetooth chip, not to its pins. "
+                           "To have it on the pins: dtoverlay=disable-bt (Bluetooth off) or dtoverlay=miniuart-bt in "
+                           "config.txt"}
+            << QStringList{"COM3  <dev>", "<dev>/ttyAMA0"};
+        QTest::newRow("Raspberry Pi 4 with disable-bt: the PL011 on the pins")
+            << Layout(machines::raspberryPi4WithoutBluetooth)
+            << QStringList{"COM1  <dev>/ttyAMA0  automatic  built-in UART PL011",
+                           "the pins (GPIO 14 TX, GPIO 15 RX): ttyAMA0, the PL011: COM1\n"}
+            << QStringList{"COM2  <dev>", "enable_uart", "Bluetooth chip", "Not numbered"};
+        QTest::newRow("Raspberry Pi 5 with uart0 on: COM1 on the pins, the debug connector COM2")
+            << Layout([](MachineTree &m) { machines::raspberryPi5(m, "ttyAMA0", false); })
+            << QStringList{"COM1  <dev>/ttyAMA0  automatic  built-in UART PL011",
+                           "COM2  <dev>/ttyAMA10  automatic  built-in UART PL011",
+                           "Raspberry Pi 5 Model B Rev 1.0:\n  the pins (GPIO 14 TX, GPIO 15 RX): ttyAMA0, RP1's UART0: COM1\n"
+                           "  ttyAMA10, the 3-pin debug connector (UART): COM2\n"}
+            << QStringList{"COM3  <dev>", "dtparam", "enable_uart", "mini-UART"};
+        QTest::newRow("Raspberry Pi 5 as it comes: uart0 off, the console on the debug connector")
+            << Layout([](MachineTree &m) { machines::raspberryPi5(m, {}, true); })
+            << QStringList{"COM1  -  no rule names a device",
+                           "the pins (GPIO 14 TX, GPIO 15 RX): their UART, RP1's UART0, is off. To switch it on: add "
+                           "dtparam=uart0=on to config.txt on the boot partition (/boot/firmware/config.txt), or sudo "
+                           "raspi-config, Interface Options, Serial Port: serial hardware Yes; reboot",
+                           "ttyAMA10, the 3-pin debug connector (UART): the machine's console (below)",
+                           "ttyAMA10: built-in UART PL011; it carries the kernel console; a login getty runs on it"}
+            << QStringList{"COM1  <dev>", "enable_uart"};
+        QTest::newRow("Raspberry Pi 5 with uart0 off, without raspi-config")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi5(m, {}, false);
+                   m.remove("usr/bin/raspi-config");
+               })
+            << QStringList{"COM1  <dev>/ttyAMA10",
+                           "their UART, RP1's UART0, is off. To switch it on: add dtparam=uart0=on to config.txt on "
+                           "the boot partition (/boot/firmware/config.txt); reboot",
+                           "ttyAMA10, the 3-pin debug connector (UART): COM1"}
+            << QStringList{"raspi-config"};
         QTest::newRow("Debian on a Pi with its console on the pins' ttyS1")
             << Layout([](MachineTree &m) { machines::raspberryPiDebian(m, "serial1", true); })
             << QStringList{"COM1  <dev>/ttyAMA0  automatic  built-in UART PL011",
                            "ttyS1: built-in UART 16550A; it carries the kernel console, so it is the machine's console, "
                            "not a free port. To free it: remove console=ttyS1 (or console=serial0,...) from the kernel "
                            "command line in cmdline.txt on the boot partition (/boot/firmware/cmdline.txt on Debian's "
-                           "images), reboot"}
+                           "images), reboot",
+                           "Raspberry Pi 3 Model B Rev 1.2:\n  the pins (GPIO 14 TX, GPIO 15 RX): ttyS1, the mini-UART: the "
+                           "machine's console (below). The mini-UART's baud rate follows the VPU's clock unless "
+                           "enable_uart=1 is in config.txt"}
             << QStringList{"COM2  <dev>", "GRUB", "update-grub", "raspi-config"};
         QTest::newRow("PC with a getty on its serial console")
             << Layout([](MachineTree &m) {
@@ -196,9 +244,9 @@ private slots:
                    machines::raspberryPi(m, false);
                    m.process(455, "ModemManager", {"/usr/sbin/ModemManager"});
                })
-            << QStringList{"COM3  <dev>/ttyACM0",
+            << QStringList{"COM2  <dev>/ttyACM0",
                            "ModemManager is running and ttyACM0 is a CDC-ACM device: it probes such devices"}
-            << QStringList{"Not numbered"};
+            << QStringList{"the machine's console"};
         QTest::newRow("ModemManager without a CDC-ACM device")
             << Layout([](MachineTree &m) {
                    machines::laptop(m);
