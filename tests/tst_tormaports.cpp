@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include <grp.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -338,6 +340,86 @@ private slots:
             QVERIFY2(!text.contains(fill(a)), qPrintable(fill(a) + "\n--- in ---\n" + text));
     }
 
+    // Who holds a port, from the descriptors /proc shows and from /proc/locks, which names the
+    // lock holders of every user; where /proc hides descriptors and no lock names a holder, the
+    // port may be held.
+    void namesEveryHolderItCanSee_data()
+    {
+        QTest::addColumn<QStringList>("processes"); // "pid command descriptors": shown, hidden, or holding the port
+        QTest::addColumn<QString>("locks");         // /proc/locks; <port> the port's device and inode
+        QTest::addColumn<QString>("access");
+        const QString flock = "1: FLOCK  ADVISORY  WRITE %1 <port> 0 EOF\n";
+        QTest::newRow("a flock of a process whose descriptors are hidden")
+            << QStringList{"4242 frequenz hidden"} << flock.arg(4242) << "held by another program: frequenz (pid 4242)";
+        QTest::newRow("a flock of a process /proc does not list")
+            << QStringList{} << flock.arg(4243) << "held by another program: pid 4243";
+        QTest::newRow("a lock that names no pid")
+            << QStringList{} << "1: OFDLCK ADVISORY  WRITE -1 <port> 0 EOF\n"
+            << "held by another program: a program whose OFDLCK lock /proc/locks lists without its pid";
+        QTest::newRow("a holder by its descriptor and its lock, named once")
+            << QStringList{"4242 frequenz holding"} << flock.arg(4242) << "held by another program: frequenz (pid 4242)";
+        QTest::newRow("a holder by its descriptor, another by its lock")
+            << QStringList{"4242 frequenz holding", "4250 minicom hidden"}
+            << "1: POSIX  ADVISORY  WRITE 4250 <port> 0 EOF\n"
+            << "held by another program: frequenz (pid 4242), minicom (pid 4250)";
+        QTest::newRow("a process waiting for the lock is no holder")
+            << QStringList{"4242 frequenz hidden", "4244 frequenz shown"}
+            << flock.arg(4242) + "1: -> FLOCK  ADVISORY  WRITE 4244 <port> 0 EOF\n"
+            << "held by another program: frequenz (pid 4242)";
+        QTest::newRow("locks on other files, a line not understood")
+            << QStringList{"4242 frequenz shown"}
+            << "1: FLOCK  ADVISORY  WRITE 4242 <other inode> 0 EOF\n2: FLOCK  ADVISORY  WRITE 4242 <other device> 0 EOF\n"
+               "3: FLOCK\n"
+            << "usable";
+        QTest::newRow("descriptors hidden, no lock: may be held")
+            << QStringList{"5000 minicom hidden", "5001 bash shown"} << QString()
+            << "may be held by a program /proc does not show you (it hides the open files of 1 process; sudo "
+               "torma-ports sees them), else usable";
+    }
+    void namesEveryHolderItCanSee()
+    {
+        QFETCH(QStringList, processes);
+        QFETCH(QString, locks);
+        QFETCH(QString, access);
+        PseudoTerminal pty;
+        QVERIFY(pty.valid());
+        struct stat st{};
+        QCOMPARE(stat(pty.path().c_str(), &st), 0);
+        const auto id = [](unsigned major, unsigned minor, unsigned long long inode) {
+            return QString::asprintf("%02x:%02x:%llu", major, minor, inode);
+        };
+        const unsigned long long inode = st.st_ino;
+        locks.replace("<port>", id(major(st.st_dev), minor(st.st_dev), inode))
+            .replace("<other inode>", id(major(st.st_dev), minor(st.st_dev), inode + 1))
+            .replace("<other device>", id(major(st.st_dev) + 1, minor(st.st_dev), inode));
+
+        MachineTree machine;
+        for (const auto &spec : processes) {
+            const QStringList parts = spec.split(' ');
+            const int pid = parts[0].toInt();
+            machine.process(pid, parts[1], {parts[1]});
+            const QString fd = "proc/" + parts[0] + "/fd";
+            if (parts[2] == "hidden") {
+                QVERIFY(QDir(machine.path(fd)).removeRecursively());
+                machine.write(fd, {}); // a listing that fails, as another user's does
+            } else if (parts[2] == "holding") {
+                machine.link(fd + "/3", QString::fromStdString(pty.path()));
+            }
+        }
+        if (!locks.isEmpty())
+            machine.write("proc/locks", locks);
+        machine.write("etc/torma/ports", "COM1 = " + QString::fromStdString(pty.path()) + "\n");
+
+        torma::PortRules rules(machine.roots());
+        ports::User user;
+        user.uid = 0;
+        user.name = "root";
+        std::ostringstream out;
+        ports::report(out, rules, user, {});
+        const QString com1 = lineFor(QString::fromStdString(out.str()), "COM1");
+        QVERIFY2(com1.endsWith("pseudo-terminal  " + access), qPrintable(com1));
+    }
+
     void advisesWhatHelpsWithoutPermission_data()
     {
         QTest::addColumn<uint>("gid");
@@ -452,7 +534,10 @@ private slots:
         const QString com3 = lineFor(run.out, "COM3");
         QVERIFY2(com3.contains(link + " -> " + QString::fromStdString(fromFile.path())), qPrintable(run.out));
         QVERIFY2(com3.contains("from " + file + ":2"), qPrintable(com3));
-        QVERIFY2(com3.contains("pseudo-terminal") && com3.endsWith("usable"), qPrintable(com3));
+        // Root sees every process's descriptors; another user is told what /proc hides.
+        QVERIFY2(com3.contains("pseudo-terminal")
+                     && (geteuid() == 0 ? com3.endsWith("  usable") : com3.contains("  may be held by a program /proc does not show you")),
+                 qPrintable(com3));
         const QString com4 = lineFor(run.out, "COM4");
         QVERIFY2(com4.contains(QString::fromStdString(fromVariable.path()) + " ") && com4.contains("from TORMA_COM4"),
                  qPrintable(com4));
@@ -498,6 +583,15 @@ private slots:
         QCOMPARE(chown(pty.path().c_str(), 0, dialout->gr_gid), 0);
         QCOMPARE(chmod(pty.path().c_str(), 0660), 0);
 
+        // Held by this test, which runs as root: nobody cannot read its descriptors, but its
+        // flock is in /proc/locks, as TORMA's is.
+        PseudoTerminal locked;
+        QVERIFY(locked.valid());
+        QCOMPARE(chmod(locked.path().c_str(), 0666), 0);
+        const int lockedFd = ::open(locked.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(lockedFd >= 0);
+        QCOMPARE(flock(lockedFd, LOCK_EX | LOCK_NB), 0);
+
         PseudoTerminal rootOnly;
         QVERIFY(rootOnly.valid());
         QCOMPARE(chown(rootOnly.path().c_str(), 0, 0), 0);
@@ -513,8 +607,12 @@ private slots:
         env.insert("TORMA_COM2", QString::fromStdString(pty.path()));
         env.insert("TORMA_COM4", QString::fromStdString(rootOnly.path()));
         env.insert("TORMA_COM5", closed.filePath("com5"));
+        env.insert("TORMA_COM6", QString::fromStdString(locked.path()));
         const Run run = runTool({}, env, setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups"}, tool);
+        ::close(lockedFd);
         QCOMPARE(run.status, 0);
+        QVERIFY2(lineFor(run.out, "COM6").endsWith("held by another program: tst_tormaports (pid " + QString::number(getpid()) + ")"),
+                 qPrintable(run.out));
         const QString com2 = lineFor(run.out, "COM2");
         QVERIFY2(com2.contains("no permission: the device belongs to group dialout; sudo usermod -aG dialout nobody, "
                                "then log out and in again"),
