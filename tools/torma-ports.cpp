@@ -18,14 +18,17 @@ vendor:product id, manufacturer, product and serial number; pseudo-terminal; pla
 other non-terminal), and whether you can open it now (usable; no such device; cannot look
 at it, with the system's reason; no permission, with the device's group and the command that
 adds you to it, or a udev rule to ask the administrator for where the group is root's or
-another system group's; held by another program; not a terminal). Control characters in
-names are printed escaped (\n, \x1b). After the table: ports left unnumbered (the machine's console, phantom 8250
-ports), skipped ports-file lines, and what takes ports away from users (brltty with a
-CH340/CH341 plugged in, a login getty on a port, ModemManager with a CDC-ACM device), each
-with its usual fix.
+another system group's; held by another program; may be held, where /proc hides the open
+files of other users' processes and no lock names a holder; not a terminal). Control
+characters in names are printed escaped (\n, \x1b). After the table: on a Raspberry Pi, the
+UART on its pins and what to set in config.txt; ports left unnumbered (the machine's console,
+phantom 8250 ports, a Pi's Bluetooth UART), skipped ports-file lines, and what takes ports
+away from users (brltty with a CH340/CH341 plugged in, a login getty on a port,
+ModemManager with a CDC-ACM device), each with its usual fix.
 
 It never opens a port: it reads /sys, /dev and /proc only, judges access from the device
-file's owner, group and mode against your groups, and names holders from /proc.
+file's owner, group and mode against your groups, and names holders from /proc: the open
+files it may see, and /proc/locks, which shows every user's locks.
 
 COMn is the device of the first rule that names one: TORMA_COM<n>, a ports file, then the
 automatic numbering of this machine's own UARTs and USB adapters. man torma-ports states
