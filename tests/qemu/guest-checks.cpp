@@ -5,7 +5,7 @@
 // host driver (run-guest.py) sends the bytes and unplugs and plugs the FTDI adapter when asked
 // on the console; the Uno is plugged and pulled here. Standard input and output are the guest's
 // console, TORMA's trace is in /tmp/trace.
-//   guest-checks checks|bench --console=TTY [--uart=TTY[:TYPE]] [--phantoms=TTY+TTY] [--ftdi] [--acm]
+//   guest-checks checks|bench --console=TTY [--uart=TTY[:TYPE]] [--phantoms=TTY+TTY] [--pins=TTY] [--ftdi] [--acm]
 //   checks   every check, "@@check PASS|FAIL name: detail" a line
 //   bench    the FTDI adapter's figures alone, "@@figure name: text" a line
 #include "torma.h"
@@ -54,6 +54,7 @@ struct Machine
     std::string uartType;   // what torma-ports says of its kind (16550A), or empty
     std::string console;    // the kernel's console, never numbered
     std::vector<std::string> phantoms; // 8250 ports without a UART (ttyS2, ttyS3)
+    std::string pins;       // a Raspberry Pi: the UART its device tree puts on the pins (ttyS1)
     bool ftdi = false;      // QEMU's FTDI adapter on xHCI, with QMP for unplugs
     bool acm = false;       // the guest's own Arduino Uno: a configfs gadget on dummy_hcd
 } machine;
@@ -468,6 +469,16 @@ void checkNumbering()
     const std::string consoleRow = rowOf(out, {}, machine.console + ":");
     check(consoleRow.find("kernel console") != std::string::npos, "the console " + machine.console + " is not numbered",
           consoleRow.empty() ? out.substr(0, 300) : consoleRow);
+    if (!machine.pins.empty()) {
+        // From the board's own device tree: the model, the pins' UART by /chosen/stdout-path
+        // and its compatible, and no Bluetooth UART (the guest's tree lost the PL011's child).
+        const std::string pinsRow = rowOf(out, "  the pins (GPIO 14 TX, GPIO 15 RX): ");
+        check(pinsRow.find("): " + machine.pins + ", the mini-UART: ") != std::string::npos
+                  && pinsRow.find("enable_uart=1") != std::string::npos
+                  && rowOf(out, {}, "Bluetooth chip, not to its pins").empty(),
+              "torma-ports names the Pi's pins UART " + machine.pins + ", the mini-UART, and no Bluetooth UART",
+              pinsRow.empty() ? out.substr(0, 600) : pinsRow.substr(0, 200));
+    }
     if (machine.phantoms.empty())
         return;
     std::string names;
@@ -1368,6 +1379,8 @@ int main(int argc, char *argv[])
             std::istringstream names(*v);
             for (std::string name; std::getline(names, name, '+');)
                 machine.phantoms.push_back(name);
+        } else if (auto v = value("--pins=")) {
+            machine.pins = *v;
         } else if (arg == "--ftdi") {
             machine.ftdi = true;
         } else if (arg == "--acm") {

@@ -48,7 +48,7 @@ MACHINES = {
         "qemu": "qemu-system-aarch64", "group": "qemu-arm64",
         "board": ["-machine", "raspi3b"], "dtb": "rpi3b.dtb",
         "console": "ttyS1,115200", "serials": ["uart", "console"],
-        "ports": "--uart=ttyAMA0,--console=ttyS1,--acm",
+        "ports": "--uart=ttyAMA0,--console=ttyS1,--pins=ttyS1,--acm",
     },
     "virt": {
         "qemu": "qemu-system-aarch64", "group": "qemu-arm64",
