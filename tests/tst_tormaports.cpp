@@ -189,6 +189,33 @@ private slots:
                            "To have it on the pins: dtoverlay=disable-bt (Bluetooth off) or dtoverlay=miniuart-bt in "
                            "config.txt"}
             << QStringList{"COM3  <dev>", "<dev>/ttyAMA0"};
+        QTest::newRow("Raspberry Pi 4 with the mini-UART switched off")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi(m, false);
+                   for (const char *gone : {"sys/class/tty/ttyS0", "dev/ttyS0", "dev/serial0"})
+                       m.remove(gone);
+               })
+            << QStringList{"COM1  <dev>/ttyACM0",
+                           "the pins (GPIO 14 TX, GPIO 15 RX): no UART is switched on for them. To switch it on: add "
+                           "enable_uart=1 to config.txt on the boot partition (/boot/firmware/config.txt), or sudo "
+                           "raspi-config, Interface Options, Serial Port: serial hardware Yes (the mini-UART); or, for "
+                           "the PL011, dtoverlay=disable-bt (Bluetooth off) or dtoverlay=miniuart-bt; reboot",
+                           "ttyAMA0: built-in UART PL011; wired to the Raspberry Pi's Bluetooth chip"}
+            << QStringList{"<dev>/ttyAMA0"};
+        QTest::newRow("Raspberry Pi 4: the pins' COM number whichever rule gives it")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi(m, false);
+                   m.write("etc/torma/ports", "COM1 = <dev>/ttyACM0\nCOM5 = <dev>/serial0\n");
+               })
+            << QStringList{"COM5  <dev>/serial0 -> <dev>/ttyS0", "ttyS0, the mini-UART: COM5."}
+            << QStringList{"mini-UART: COM1"};
+        QTest::newRow("Raspberry Pi 4: the pins' automatic number taken by another rule")
+            << Layout([](MachineTree &m) {
+                   machines::raspberryPi(m, false);
+                   m.write("etc/torma/ports", "COM1 = <dev>/ttyACM0\n");
+               })
+            << QStringList{"ttyS0, the mini-UART: numbered COM1, which another rule names otherwise (above)."}
+            << QStringList{"mini-UART: COM1"};
         QTest::newRow("Raspberry Pi 4 with disable-bt: the PL011 on the pins")
             << Layout(machines::raspberryPi4WithoutBluetooth)
             << QStringList{"COM1  <dev>/ttyAMA0  automatic  built-in UART PL011",

@@ -295,14 +295,19 @@ void writeRaspberryPi(std::ostream &out, PortRules &rules)
     std::error_code ec;
     const bool raspiConfig = fs::exists(roots.usr + "/bin/raspi-config", ec);
     const auto &scan = rules.scan();
-    // "COM1", "the machine's console (below)" or "not numbered" for a tty of the Pi.
+    // "COM1" (whichever rule names it), "the machine's console (below)" or "not numbered" for
+    // a tty of the Pi.
     const auto place = [&](const std::string &tty) -> std::string {
-        for (std::size_t i = 0; i < scan.numbered.size(); ++i)
-            if (scan.numbered[i].name == tty)
-                return "COM" + std::to_string(i + 1);
+        const std::string path = roots.dev + "/" + tty;
+        for (int port = 1; port <= int(std::max<std::size_t>(kAlwaysShown, scan.numbered.size())); ++port)
+            if (const auto where = rules.locate(port); !where.path.empty() && torma::resolvedPath(where.path) == path)
+                return "COM" + std::to_string(port);
         for (const auto &console : scan.consoles)
             if (console.tty.name == tty)
                 return "the machine's console (below)";
+        for (std::size_t i = 0; i < scan.numbered.size(); ++i)
+            if (scan.numbered[i].name == tty)
+                return "numbered COM" + std::to_string(i + 1) + ", which another rule names otherwise (above)";
         return "not numbered";
     };
 
@@ -314,6 +319,9 @@ void writeRaspberryPi(std::ostream &out, PortRules &rules)
     } else if (pi.pins.empty()) {
         pins += "no UART is switched on for them. To switch it on: add enable_uart=1 to " + std::string(kConfigTxt)
                 + (raspiConfig ? ", or sudo raspi-config, Interface Options, Serial Port: serial hardware Yes" : "")
+                + (pi.family == Family::Bluetooth
+                       ? " (the mini-UART); or, for the PL011, dtoverlay=disable-bt (Bluetooth off) or dtoverlay=miniuart-bt"
+                       : "")
                 + "; reboot";
     } else {
         const char *kind = pi.pinsMiniUart ? "the mini-UART" : pi.family == Family::Pi5 ? "RP1's UART0" : "the PL011";

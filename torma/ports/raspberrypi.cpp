@@ -19,7 +19,7 @@ PiPorts::Family familyOf(const std::string &model)
     if (is("Raspberry Pi 5") || is("Raspberry Pi Compute Module 5"))
         return PiPorts::Family::Pi5; // the 5, the 500 and the CM5: RP1's UARTs
     if (is("Raspberry Pi 3") || is("Raspberry Pi 4") || is("Raspberry Pi Zero W") || is("Raspberry Pi Zero 2 W")
-        || is("Raspberry Pi Compute Module 4"))
+        || (is("Raspberry Pi Compute Module 4") && !is("Raspberry Pi Compute Module 4S")))
         return PiPorts::Family::Bluetooth; // "Raspberry Pi 4" covers the 400
     return PiPorts::Family::Plain;
 }
@@ -111,12 +111,15 @@ PiPorts raspberryPiPorts(const Roots &roots)
 
     // Raspberry Pi OS gives both UARTs of a Pi 3 or 4 a `bluetooth` child, switched off where
     // hciattach (or nothing) drives the chip: the one that is not on the pins is the chip's.
-    // Where nothing says which UART the pins have, only a child switched on tells.
+    // Where nothing says which UART the pins have (the mini-UART switched off), a child
+    // switched on tells, or Raspberry Pi OS's /dev/serial1, its link to the Bluetooth UART.
+    const auto serial1 = fs::canonical(roots.dev + "/serial1", ec);
+    const std::string secondary = ec ? std::string() : serial1.filename().string();
     for (const auto &[tty, node] : nodes) {
         const std::string child = roots.sys + kTree + node + "/bluetooth";
         if (tty == pi.pins || !fs::is_directory(child, ec))
             continue;
-        if (!pi.pins.empty() || readSmallFile(child + "/status") != "disabled")
+        if (!pi.pins.empty() || tty == secondary || readSmallFile(child + "/status") != "disabled")
             pi.bluetooth.insert(tty);
     }
     return pi;

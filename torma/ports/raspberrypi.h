@@ -35,7 +35,7 @@ struct PiPorts
 // Raspberry Pi OS makes that link, else the UART of the device tree's /chosen/stdout-path, where
 // the firmware and Debian's device trees put the console: the pins'. A UART whose device-tree
 // node has a `bluetooth` child and that is not the pins' is the Bluetooth chip's (where the pins'
-// is not known, only one whose child is switched on).
+// is not known, only one whose child is switched on or that /dev/serial1 links to).
 PiPorts raspberryPiPorts(const Roots &roots);
 
 } // namespace torma
