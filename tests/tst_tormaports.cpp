@@ -618,6 +618,10 @@ private slots:
         const int lockedFd = ::open(locked.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         QVERIFY(lockedFd >= 0);
         QCOMPARE(flock(lockedFd, LOCK_EX | LOCK_NB), 0);
+        // Open to all and held by no one that nobody could see: nobody is told what /proc hides.
+        PseudoTerminal open;
+        QVERIFY(open.valid());
+        QCOMPARE(chmod(open.path().c_str(), 0666), 0);
 
         PseudoTerminal rootOnly;
         QVERIFY(rootOnly.valid());
@@ -635,10 +639,14 @@ private slots:
         env.insert("TORMA_COM4", QString::fromStdString(rootOnly.path()));
         env.insert("TORMA_COM5", closed.filePath("com5"));
         env.insert("TORMA_COM6", QString::fromStdString(locked.path()));
+        env.insert("TORMA_COM7", QString::fromStdString(open.path()));
         const Run run = runTool({}, env, setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups"}, tool);
         ::close(lockedFd);
         QCOMPARE(run.status, 0);
         QVERIFY2(lineFor(run.out, "COM6").endsWith("held by another program: tst_tormaports (pid " + QString::number(getpid()) + ")"),
+                 qPrintable(run.out));
+        QVERIFY2(lineFor(run.out, "COM7").contains("pseudo-terminal  may be held by a program /proc does not show you (it "
+                                                   "hides the open files of "),
                  qPrintable(run.out));
         const QString com2 = lineFor(run.out, "COM2");
         QVERIFY2(com2.contains("no permission: the device belongs to group dialout; sudo usermod -aG dialout nobody, "
