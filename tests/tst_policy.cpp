@@ -26,7 +26,8 @@ using torma::TimePoint;
 
 namespace {
 
-const auto kQuietGap = torma::quietGapFor(*torma::parseSettings("COM1:9600,N,8,1"));
+// 9600 baud 8N1: three characters of 10 bits are 3.125 ms, so the 20 ms floor.
+constexpr auto kQuietGap = 20ms;
 
 TimePoint at(std::chrono::microseconds since)
 {
