@@ -3,6 +3,7 @@
 #include "policy.h"
 
 #include "port.h"
+#include "escape.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -55,10 +56,12 @@ std::int16_t Torma::open(const char *text)
     std::string identity = identityOf(where.path);
     if (m_port && m_port->holds(identity, *settings)) {
         if (m_port->flush(deadline)) {
-            trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(), m_port->path().c_str());
+            trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(),
+                  escaped(m_port->path()).c_str());
             return 1;
         }
-        trace("OPENCOM(\"%s\"): %s does not answer; given up", printable(text).c_str(), m_port->path().c_str());
+        trace("OPENCOM(\"%s\"): %s does not answer; given up", printable(text).c_str(),
+              escaped(m_port->path()).c_str());
         retire(takePort(), deadline);
         return 0;
     }
@@ -69,7 +72,7 @@ std::int16_t Torma::open(const char *text)
     }
     if (stillHangsOn(identity)) {
         trace("OPENCOM(\"%s\"): an earlier call on %s still hangs; not opened again", printable(text).c_str(),
-              where.path.c_str());
+              escaped(where.path).c_str());
         return 0;
     }
     const std::string source = where.source;
@@ -78,7 +81,8 @@ std::int16_t Torma::open(const char *text)
         retire(std::move(port), deadline);
         return 0;
     }
-    trace("OPENCOM(\"%s\"): %s open (%s)", printable(text).c_str(), port->path().c_str(), source.c_str());
+    trace("OPENCOM(\"%s\"): %s open (%s)", printable(text).c_str(), escaped(port->path()).c_str(),
+          escaped(source).c_str());
     setPort(std::move(port));
     return 1;
 }
@@ -91,7 +95,7 @@ void Torma::close()
 void Torma::closePort(TimePoint until)
 {
     if (m_port) {
-        trace("CLOSECOM: %s", m_port->path().c_str());
+        trace("CLOSECOM: %s", escaped(m_port->path()).c_str());
         retire(takePort(), until);
     }
     reapRetired();
@@ -115,7 +119,7 @@ void Torma::retire(std::unique_ptr<Port> port, TimePoint until)
     port->requestStop();
     if (!port->hangs() && !port->waitFinished(until)) {
         port->setHangs();
-        trace("%s: a device call hangs; the device is closed when it returns", port->path().c_str());
+        trace("%s: a device call hangs; the device is closed when it returns", escaped(port->path()).c_str());
     }
     if (!port->hangs())
         return; // its thread has ended and is joined here

@@ -146,7 +146,8 @@ std::string relocateLink(const Location &where)
     if (!realpath(where.identity.c_str(), resolved))
         return where.identity; // not back yet: opening the link fails with "no such device"
     if (where.path != resolved)
-        trace("%s found again as %s through %s", where.path.c_str(), resolved, where.identity.c_str());
+        trace("%s found again as %s through %s", escaped(where.path).c_str(), escaped(resolved).c_str(),
+              escaped(where.identity).c_str());
     return resolved;
 }
 
