@@ -5,6 +5,7 @@
 #include "device_unix.h"
 #include "escape.h"
 #include "rates.h"
+#include "terminal.h"
 #include "settings.h"
 #include "trace.h"
 
@@ -16,6 +17,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -137,12 +139,28 @@ public:
             traceFailure("pipe for the I/O thread of", path, m_pipeError);
             return false;
         }
+        // Only a terminal is opened: the open is what does harm with other nodes.
+        const TerminalNode node = inspectTerminal(path);
+        if (node.verdict == TerminalNode::Verdict::Missing) {
+            if (!again || !absent(node.error))
+                traceFailure("open", path, node.error);
+            return false;
+        }
+        if (node.verdict != TerminalNode::Verdict::Terminal) {
+            trace("open %s refused: %s", escaped(path).c_str(), node.refusal().c_str());
+            return false;
+        }
         // The open itself raises RTS and DTR: another holder's exclusive mode must refuse it first.
         const int fd = unixdevice::openNode(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             if (!again || !absent(error))
                 traceFailure("open", path, error);
+            return false;
+        }
+        if (!sameNode(fd, node.node)) {
+            trace("open %s refused: it was replaced between the look at it and its open", escaped(path).c_str());
+            ::close(fd);
             return false;
         }
         termios saved{};
@@ -287,6 +305,32 @@ private:
 };
 
 } // namespace
+
+std::string TerminalNode::refusal() const
+{
+    switch (verdict) {
+    case Verdict::Terminal:
+    case Verdict::Missing: return {};
+    case Verdict::Relative: return "not an absolute path";
+    case Verdict::StandsForAnother: return "not a serial line (it stands for another terminal)";
+    case Verdict::NotTerminal: return "not a terminal (character device " + detail + ")";
+    case Verdict::NotCharacterDevice: break;
+    }
+    const char *kind = S_ISREG(node.st_mode)    ? "a regular file"
+                       : S_ISDIR(node.st_mode)  ? "a folder"
+                       : S_ISFIFO(node.st_mode) ? "a FIFO"
+                       : S_ISSOCK(node.st_mode) ? "a socket"
+                       : S_ISBLK(node.st_mode)  ? "a block device"
+                                                : "not a device";
+    return std::string("not a terminal (") + kind + ")";
+}
+
+bool sameNode(int fd, const struct stat &node)
+{
+    struct stat opened{};
+    return fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == node.st_rdev
+           && opened.st_dev == node.st_dev && opened.st_ino == node.st_ino;
+}
 
 std::unique_ptr<Device> makeDevice()
 {
