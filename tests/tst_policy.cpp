@@ -554,6 +554,44 @@ private slots:
         QCOMPARE(traced.count("/fake/com1: waiting for it to come back as " + lookedFor.toUtf8() + ", looking once a second"), 1);
     }
 
+    // A name with controls in it reaches the trace escaped in every line that names it: opened,
+    // lost, waited for, back and closed; no line is split or forged, no sequence reaches a terminal.
+    void tracesNamesEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("escape sequence") << QByteArray("/fake/\x1b[2Jcom1") << QByteArray("/fake/\\x1b[2Jcom1");
+        QTest::newRow("newline and a forged line") << QByteArray("/fake/com1\nTORMA: forged")
+                                                   << QByteArray("/fake/com1\\nTORMA: forged");
+        QTest::newRow("C1 control sequence introducer in UTF-8") << QByteArray("/fake/\xc2\x9b" "2Jcom1")
+                                                                 << QByteArray("/fake/\\u009b2Jcom1");
+    }
+    void tracesNamesEscaped()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, shown);
+        FakePlatform p;
+        p.paths[1] = path.toStdString();
+        StderrCapture capture;
+        QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
+        p.script.unplug();
+        QVERIFY(p.script.waitForCall("close"));
+        QVERIFY(p.clock.waitForSleeper(at(1s)));
+        p.clock.advance(1s);
+        QTRY_COMPARE(p.script.opensAgain(), 1);
+        p.torma.close();
+        const QByteArray traced = capture.text();
+        for (const QByteArray &line : traced.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QVERIFY2(line.startsWith("TORMA: "), line.constData());
+            QVERIFY2(!line.contains('\x1b') && !line.contains("\xc2\x9b"), line.constData());
+        }
+        for (const QByteArray &said : {shown + " open (test)", shown + " lost", shown + ": waiting for it to come back as " + shown,
+                                       shown + " is back as " + shown, "CLOSECOM: " + shown})
+            QVERIFY2(traced.contains(said), traced.constData());
+    }
+
     void readByteAndCloseDuringSlowReopen()
     {
         FakePlatform p;
