@@ -377,10 +377,10 @@ private slots:
         QTest::addColumn<int>("boundMs");
         QTest::addColumn<int>("result");
         QTest::newRow("open") << false << "open" << "OPENCOM(\"COM1:9600,N,8,1\")" << 2900 << 0;
-        QTest::newRow("close") << true << "close" << "CLOSECOM" << 500 << 0;
+        QTest::newRow("close") << true << "close" << "CLOSECOM" << 400 << 0;
         QTest::newRow("flush of the port kept open") << true << "flush" << "OPENCOM(\"COM1:9600,N,8,1\")" << 2900 << 0;
         QTest::newRow("close of the port before another")
-            << true << "close" << "OPENCOM(\"COM2:9600,N,8,1\")" << 500 << 1;
+            << true << "close" << "OPENCOM(\"COM2:9600,N,8,1\")" << 400 << 1;
     }
     void waitsOnceForHangingCall()
     {
@@ -441,11 +441,11 @@ private slots:
         auto opened = std::async(std::launch::async, [&] { return p.torma.open("COM2:9600,N,8,1"); });
         const Unblock unblock{p};
         QVERIFY(p.script.waitForCall("close"));
-        QVERIFY(p.clock.waitForSleeper(start + 500ms)); // the port before: half a second at most
-        p.clock.advance(500ms);
+        QVERIFY(p.clock.waitForSleeper(start + 400ms)); // the port before: 0.4 s at most
+        p.clock.advance(400ms);
         QVERIFY(p.script.waitForCall("open /fake/com2 9600"));
         QVERIFY(p.clock.waitForSleeper(start + torma::Torma::kOpenWait)); // the open: what is left
-        p.clock.advance(torma::Torma::kOpenWait - 500ms);
+        p.clock.advance(torma::Torma::kOpenWait - 400ms);
         QCOMPARE(opened.wait_for(10s), std::future_status::ready);
         QCOMPARE(opened.get(), std::int16_t(0));
         QCOMPARE(p.torma.threadsHanging(), std::size_t(2));
@@ -607,7 +607,7 @@ private slots:
         p.torma.setLine(Device::Line::Rts, true);        // so does this
         auto closed = std::async(std::launch::async, [&] { p.torma.close(); });
         const Unblock unblock{p};
-        QVERIFY(p.clock.waitForSleeper(at(1s) + torma::Torma::kCloseBound)); // CLOSECOM waits for the one call in progress
+        QVERIFY(p.clock.waitForSleeper(at(1s) + 400ms)); // CLOSECOM waits for the one call in progress
         QCOMPARE(closed.wait_for(0s), std::future_status::timeout);
         p.script.release();
         closed.get();

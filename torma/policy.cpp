@@ -35,7 +35,7 @@ Torma::Torma(Platform platform) : m_platform(std::move(platform)) {}
 
 Torma::~Torma()
 {
-    closePort(m_platform.clock->now() + kCloseBound);
+    closePort(m_platform.clock->now() + kCloseWait);
     for (auto &port : m_retired)
         if (!port->finished())
             keepToTheEnd(std::move(port));
@@ -65,7 +65,7 @@ std::int16_t Torma::open(const char *text)
         retire(takePort(), deadline);
         return 0;
     }
-    closePort(std::min(m_platform.clock->now() + kCloseBound, deadline));
+    closePort(std::min(m_platform.clock->now() + kCloseWait, deadline));
     if (where.path.empty()) {
         trace("OPENCOM(\"%s\"): no device is named for COM%d", printable(text).c_str(), settings->port);
         return 0;
@@ -89,7 +89,7 @@ std::int16_t Torma::open(const char *text)
 
 void Torma::close()
 {
-    closePort(m_platform.clock->now() + kCloseBound);
+    closePort(m_platform.clock->now() + kCloseWait);
 }
 
 void Torma::closePort(TimePoint until)
