@@ -113,38 +113,39 @@ private slots:
             QVERIFY2(text.contains(traced.toUtf8()), text.constData());
     }
 
-    // A terminal looked at, then another node in its place by the time of the open: what was
-    // opened is closed at once and not used.
-    void refusesNodeReplacedBeforeItsOpen()
+    // A terminal that is still not used: another node in its place by the time of the open (what
+    // was opened is closed at once), or settings that the parser never gives, with a rate that
+    // has no termios constant (refused before anything is opened, not replaced by another).
+    void refusesTerminalItCannotUse_data()
     {
-        PseudoTerminal looked, opened;
-        QVERIFY(looked.valid() && opened.valid());
-        qputenv("SLOW_OPEN_INSTEAD", QByteArray::fromStdString(opened.path()));
-        const auto device = torma::makeDevice();
-        StderrCapture capture;
-        bool result = true;
-        QCOMPARE(opensOf(looked.path(), [&] { result = device->open(looked.path(), k9600, false); }), 1);
-        const QByteArray text = capture.text();
-        QVERIFY(!result);
-        QVERIFY2(text.contains("refused: it was replaced between the look at it and its open"), text.constData());
-        QCOMPARE(descriptorsOn(QString::fromStdString(opened.path())), 0);
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("opens");
+        QTest::addColumn<QString>("traced");
+        QTest::newRow("replaced between the look and the open")
+            << true << 9600 << 1 << "refused: it was replaced between the look at it and its open";
+        QTest::newRow("12345 baud") << false << 12345 << 0 << "not opened: 12345 baud cannot be set here";
     }
-
-    // Settings that the parser never gives, made by hand: a rate without a termios constant is
-    // refused before anything is opened, not replaced by another.
-    void refusesRateItCannotSet()
+    void refusesTerminalItCannotUse()
     {
-        PseudoTerminal pty;
-        QVERIFY(pty.valid());
-        torma::PortSettings odd = k9600;
-        odd.baud = 12345;
+        QFETCH(bool, replaced);
+        QFETCH(int, baud);
+        QFETCH(int, opens);
+        QFETCH(QString, traced);
+        PseudoTerminal looked, instead;
+        QVERIFY(looked.valid() && instead.valid());
+        if (replaced)
+            qputenv("SLOW_OPEN_INSTEAD", QByteArray::fromStdString(instead.path()));
+        torma::PortSettings settings = k9600;
+        settings.baud = baud;
         const auto device = torma::makeDevice();
         StderrCapture capture;
         bool result = true;
-        QCOMPARE(opensOf(pty.path(), [&] { result = device->open(pty.path(), odd, false); }), 0);
+        QCOMPARE(opensOf(looked.path(), [&] { result = device->open(looked.path(), settings, false); }), opens);
         const QByteArray text = capture.text();
         QVERIFY(!result);
-        QVERIFY2(text.contains("not opened: 12345 baud cannot be set here"), text.constData());
+        QVERIFY2(text.contains(traced.toUtf8()), text.constData());
+        QCOMPARE(descriptorsOn(QString::fromStdString(instead.path())), 0);
     }
 
     void tracesAbsenceOnlyOnFirstOpen_data()

@@ -287,6 +287,7 @@ private slots:
         QTest::newRow("regular file") << "file";
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("directory") << "dir";
+        QTest::newRow("relative path to the pseudo-terminal") << "relative";
     }
     void refusesWhatIsNoTerminal()
     {
@@ -303,6 +304,9 @@ private slots:
             QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
         } else if (path == "dir") {
             path = dir.path();
+        } else if (path == "relative") {
+            path = QDir::current().relativeFilePath(QString::fromStdString(m_pty->path()));
+            QVERIFY(QFileInfo(path).isRelative() && QFileInfo::exists(path));
         }
         qputenv("TORMA_COM1", path.toLocal8Bit());
         const int before = openDescriptorCount();
