@@ -1,12 +1,13 @@
 // The serial device on UNIX: the one file that knows file descriptors, termios, modem-line
-// ioctls, flock and poll. What POSIX leaves to each system comes from device_unix.h.
+// ioctls, flock and poll. What POSIX leaves to each system comes from device_unix.h and
+// terminal.h.
 
 #include "device.h"
 #include "device_unix.h"
 #include "escape.h"
 #include "rates.h"
-#include "terminal.h"
 #include "settings.h"
+#include "terminal.h"
 #include "trace.h"
 
 #include <cerrno>
