@@ -148,7 +148,9 @@ public:
             return false;
         }
         if (node.verdict != TerminalNode::Verdict::Terminal) {
-            trace("open %s refused: %s", escaped(path).c_str(), node.refusal().c_str());
+            const bool relative = node.verdict == TerminalNode::Verdict::Relative;
+            trace("open %s refused: %s%s", escaped(path).c_str(), node.refusal().c_str(),
+                  relative ? " (name the device by its full path, such as /dev/ttyUSB0)" : "");
             return false;
         }
         // The open itself raises RTS and DTR: another holder's exclusive mode must refuse it first.
