@@ -1,7 +1,7 @@
 // This platform's device on its own: what its trace says of a device that is not there, or is
 // no terminal, when it is opened first and when a lost device is looked for again; that it
 // opens nothing but a terminal, by an absolute path, at a rate it can set.
-#include "device/device.h"
+#include "device/backend.h"
 #include "pty.h"
 #include "settings.h"
 #include "stderrcapture.h"

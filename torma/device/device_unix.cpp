@@ -2,7 +2,7 @@
 // ioctls, flock and poll. What POSIX leaves to each system comes from device_unix.h and
 // terminal.h.
 
-#include "device.h"
+#include "backend.h"
 #include "device_unix.h"
 #include "escape.h"
 #include "rates.h"
