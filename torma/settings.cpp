@@ -1,8 +1,6 @@
 #include "settings.h"
 #include "rates.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 
 namespace torma {
