@@ -63,6 +63,8 @@ private slots:
         QTest::newRow("link to a FIFO") << "fifo" << "link" << notTerminal + "(a FIFO)";
         QTest::newRow("regular file") << "file" << "" << notTerminal + "(a regular file)";
         QTest::newRow("link to a regular file") << "file" << "link" << notTerminal + "(a regular file)";
+        QTest::newRow("regular file with an escape sequence in its name")
+            << "file\x1b[2J" << "" << "file\\x1b[2J refused: not a terminal (a regular file)";
         QTest::newRow("relative path to a regular file") << "file" << "relative" << "refused: not an absolute path";
         QTest::newRow("folder") << "folder" << "" << notTerminal + "(a folder)";
         QTest::newRow("link to a folder") << "folder" << "link" << notTerminal + "(a folder)";
@@ -84,8 +86,8 @@ private slots:
         } else if (target == "fifo") {
             named = dir.filePath("fifo").toStdString();
             QCOMPARE(mkfifo(named.c_str(), 0600), 0);
-        } else if (target == "file") {
-            named = dir.filePath("file").toStdString();
+        } else if (target.startsWith("file")) {
+            named = dir.filePath(target).toStdString();
             QFile file(QString::fromStdString(named));
             QVERIFY(file.open(QIODevice::WriteOnly));
         } else if (target == "folder") {
@@ -111,6 +113,7 @@ private slots:
         QCOMPARE(opens, traced.isEmpty() ? 1 : 0); // what is refused is never opened
         if (!traced.isEmpty())
             QVERIFY2(text.contains(traced.toUtf8()), text.constData());
+        QVERIFY2(!text.contains('\x1b'), text.constData()); // names reach the trace escaped
     }
 
     // A terminal that is still not used: another node in its place by the time of the open (what
