@@ -491,6 +491,19 @@ private slots:
         QVERIFY(rules.locate(int(numbered.size()) + 1).path.empty());
     }
 
+    // Where no rule names a port, the trace says which ttys the numbering left out and why.
+    void tracesPortsLeftUnnumbered()
+    {
+        MachineTree machine;
+        machines::raspberryPi(machine, true);
+        StderrCapture trace;
+        QVERIFY(torma::PortRules(machine.roots()).locate(2, true).path.empty());
+        const QByteArray traced = trace.text();
+        QVERIFY2(traced.contains("TORMA: ttyS0 not numbered: it carries the kernel console; a login getty runs on it"),
+                 traced);
+        QVERIFY2(traced.contains("TORMA: ttyAMA0 not numbered: it is wired to the Raspberry Pi's Bluetooth chip"), traced);
+    }
+
     // The hint for a device that vanishes soon after it appeared names brltty only where brltty
     // is installed and claims the adapter's kind: a CH340, or an id its udev rules name.
     void hintsAtBrlttyOnlyWhereItClaimsTheAdapter_data()

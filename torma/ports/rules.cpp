@@ -133,6 +133,10 @@ Location PortRules::locate(int port, bool traced)
               found.numbered.size(), found.numbered.size() == 1 ? "" : "s");
         for (const auto &c : found.consoles)
             trace("%s not numbered: %s (torma-ports says how to free it)", escaped(c.tty.name).c_str(), escaped(c.reason()).c_str());
+        for (const auto &b : found.bluetooth)
+            trace("%s not numbered: it is wired to the Raspberry Pi's Bluetooth chip (torma-ports says how to have it on"
+                  " the pins)",
+                  escaped(b.name).c_str());
     }
     return {};
 }
