@@ -41,11 +41,10 @@ std::string statProblem(int error)
     return std::string("cannot look at it: ") + std::strerror(error) + " (" + (name ? name : std::to_string(error)) + ")";
 }
 
-// The name of process `pid` for the report: "frequenz (pid 612)", or "pid 612" where /proc does
-// not show its name.
-std::string processName(const std::string &proc, int pid)
+// A process for the report: "frequenz (pid 612)", or "pid 612" where /proc does not show its
+// command.
+std::string processName(const std::string &command, int pid)
 {
-    const std::string command = torma::readSmallFile(proc + "/" + std::to_string(pid) + "/comm");
     const std::string id = "pid " + std::to_string(pid);
     return command.empty() ? id : torma::printable(command.c_str()) + " (" + id + ")";
 }
@@ -70,7 +69,7 @@ public:
             std::set<std::string> once;
             for (const auto &file : *files)
                 if (file.starts_with("/") && once.insert(file).second)
-                    m_byPath[file].push_back({p.pid, torma::printable(p.command.c_str()) + " (pid " + std::to_string(p.pid) + ")"});
+                    m_byPath[file].push_back({p.pid, processName(p.command, p.pid)});
         }
         for (const auto &lock : torma::fileLocks(proc))
             if (lock.pid != self)
@@ -92,7 +91,7 @@ public:
             if (lock.pid < 0)
                 names.push_back("a program whose " + lock.kind + " lock /proc/locks lists without its pid");
             else if (pids.insert(lock.pid).second)
-                names.push_back(processName(m_proc, lock.pid));
+                names.push_back(processName(torma::readSmallFile(m_proc + "/" + std::to_string(lock.pid) + "/comm"), lock.pid));
         }
         return names;
     }
