@@ -109,8 +109,16 @@ public:
         const std::wstring path = L"\\\\.\\COM" + std::to_wstring(port);
         const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
+            // What opens but has no line settings is no serial port (a file or another device
+            // under that name).
+            DCB settings{};
+            settings.DCBlength = sizeof settings;
+            const bool serial = GetCommState(handle, &settings);
+            const DWORD error = GetLastError();
             CloseHandle(handle);
-            return {OpenResult::Opens, {}};
+            if (serial)
+                return {OpenResult::Opens, {}};
+            return {OpenResult::Failed, "kein serieller Anschluss: " + windowsReason(error)};
         }
         const DWORD error = GetLastError();
         // A COM port that another program has open answers with "access denied".
