@@ -499,7 +499,7 @@ private slots:
         const QString unmapped = "<unmapped>  -  Windows hat keinen <unmapped>";
         QTest::newRow("without opening")
             << QStringList{} << QByteArray()
-            << QStringList{com1, com9, unmapped, "Ob ein anderes Programm einen Anschluss belegt, .* torma-ports --open\\..*"};
+            << QStringList{com1, com9, unmapped, "  Ob ein anderes Programm einen Anschluss belegt, .* torma-ports --open\\..*"};
         QTest::newRow("opening on request")
             << QStringList{"--open"} << QByteArray()
             << QStringList{com1 + "  öffnet sich", com9 + "  öffnet sich nicht: kein serieller Anschluss: .*\\(Fehler \\d+\\)",
@@ -526,9 +526,9 @@ private slots:
         tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(120000));
         QCOMPARE(tool.exitCode(), 0);
-        // UTF-8 into a pipe; the columns' padding made two spaces.
+        // UTF-8 into a pipe; each note on one line, the columns' padding made two spaces.
         static const QRegularExpression padding(" {2,}");
-        const QString out = QString::fromUtf8(tool.readAllStandardOutput()).remove('\r').replace(padding, "  ");
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput()).remove('\r').replace("\n    ", " ").replace(padding, "  ");
         for (QString line : lines) {
             line.replace("<unmapped>", m_unmapped);
             const QRegularExpression wanted("^" + line + "$", QRegularExpression::MultilineOption);

@@ -37,11 +37,12 @@ void builtInCom1(FakeFacts &f)
     f.m_devices.push_back({"Kommunikationsanschluss (COM1)", "ACPI\\PNP0501", "COM1", 0});
 }
 
-// The report, with runs of spaces made two, so that checks need not know the columns' widths.
+// The report with each note on one line and runs of spaces made two, so that checks need not
+// know the columns' widths or where a note breaks.
 QString unpadded(const std::string &text)
 {
     static const QRegularExpression padding(" {2,}");
-    return QString::fromStdString(text).replace(padding, "  ");
+    return QString::fromStdString(text).replace("\n    ", " ").replace(padding, "  ");
 }
 
 QString reportOf(FakeFacts &facts, bool open)
@@ -195,6 +196,32 @@ private slots:
         for (const QString &text : absent)
             QVERIFY2(!out.contains(text), qPrintable("unexpected: " + text + "\nin:\n" + out));
         QVERIFY(facts.m_opened.empty());
+    }
+
+    void breaksNotesBetweenWords()
+    {
+        FakeFacts facts;
+        facts.m_devices.push_back({"Prolific USB-to-Serial Comm Port (COM14)", "USB\\VID_067B&PID_2303", "COM14", 10});
+        std::ostringstream out;
+        winports::report(out, facts, false);
+        const QStringList lines = QString::fromStdString(out.str()).split('\n');
+        qsizetype continued = 0;
+        for (const QString &line : lines) {
+            if (!line.startsWith("  "))
+                continue;
+            continued += line.startsWith("    ");
+            QVERIFY2(line.size() <= 79, qPrintable(line));
+            QVERIFY2(!line.endsWith(' ') && !line.startsWith("     "), qPrintable(line));
+        }
+        QVERIFY2(continued > 0, qPrintable(QString::fromStdString(out.str())));
+        // Put together again, no word is lost or split.
+        QVERIFY(unpadded(out.str()).contains("COM14: Problem 10: Das Gerät kann nicht gestartet werden. Abhilfe: Ein "
+                                             "nachgebauter PL2303-Chip, den die neueren Treiber von Prolific ablehnen. "
+                                             "Den älteren Treiber nehmen: im Geräte-Manager den Anschluss, Treiber "
+                                             "aktualisieren, Auf dem Computer nach Treibern suchen, Aus einer Liste "
+                                             "verfügbarer Treiber auswählen, dort die ältere Version (3.3.2.102) wählen; "
+                                             "fehlt sie, zuerst den älteren Treiber von Prolific installieren. Oder "
+                                             "einen Adapter mit echtem Chip nehmen.\n"));
     }
 
     void opensOnlyWhenAsked_data()

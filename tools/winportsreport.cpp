@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 namespace winports {
 namespace {
@@ -168,6 +169,26 @@ std::string freeNumbers(const std::map<int, Port> &ports)
     return join(parts, ", ");
 }
 
+// Writes a note in lines of at most kNoteWidth characters, broken between words: "  " before
+// the first, "    " before the others. A Windows console breaks a longer line inside a word.
+constexpr std::size_t kNoteWidth = 79;
+void writeNote(std::ostream &out, const std::string &text)
+{
+    std::string line = "  ";
+    bool empty = true;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!empty && ports::characters(line) + 1 + ports::characters(word) > kNoteWidth) {
+            out << line << '\n';
+            line = "    ";
+            empty = true;
+        }
+        line += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    out << line << '\n';
+}
+
 } // namespace
 
 UsbId usbId(const std::string &hardwareId)
@@ -319,9 +340,9 @@ void report(std::ostream &out, Facts &facts, bool open)
                                + problemMeaning(port.problem()) + (fix.empty() ? "" : " Abhilfe: " + fix));
         }
     if (!problems.empty()) {
-        out << "\nProbleme der Treiber (der Geräte-Manager zeigt sie beim Gerät, Eigenschaften, Allgemein):\n";
+        out << "\nProbleme (der Geräte-Manager zeigt sie beim Gerät unter Eigenschaften):\n";
         for (const auto &line : problems)
-            out << "  " << line << '\n';
+            writeNote(out, line);
     }
 
     std::vector<const Port *> high;
@@ -332,13 +353,13 @@ void report(std::ostream &out, Facts &facts, bool open)
         const std::string free = freeNumbers(ports);
         out << "\nÜber COM9 (Frequenz wählt nur COM1 bis COM9):\n";
         for (const Port *port : high)
-            out << "  " << portName(port->number) << ": eine Nummer von COM1 bis COM9 gibt ihm der Geräte-Manager"
-                << " (devmgmt.msc): Anschlüsse (COM & LPT), " << quoted(port->name())
-                << " doppelklicken, Anschlusseinstellungen, Erweitert, COM-Anschlussnummer: "
-                << (free.empty() ? "eine von COM1 bis COM9" : "eine der hier freien (" + free + ")")
-                << ", OK; dann den Adapter abziehen und wieder anstecken.\n";
-        out << "  Steht bei einer Nummer „(in Verwendung)“, gehört sie einem Adapter, der einmal angesteckt war;"
-               " sie lässt sich trotzdem wählen, wenn jener nicht mehr gebraucht wird.\n";
+            writeNote(out, portName(port->number) + ": eine Nummer von COM1 bis COM9 gibt ihm der Geräte-Manager"
+                           " (devmgmt.msc): Anschlüsse (COM & LPT), " + quoted(port->name())
+                           + " doppelklicken, Anschlusseinstellungen, Erweitert, COM-Anschlussnummer: "
+                           + (free.empty() ? "eine von COM1 bis COM9" : "eine der hier freien (" + free + ")")
+                           + ", OK; dann den Adapter abziehen und wieder anstecken.");
+        writeNote(out, "Steht bei einer Nummer „(in Verwendung)“, gehört sie einem Adapter, der einmal angesteckt war;"
+                       " sie lässt sich trotzdem wählen, wenn jener nicht mehr gebraucht wird.");
     }
 
     if (!unnumbered.empty()) {
@@ -346,25 +367,27 @@ void report(std::ostream &out, Facts &facts, bool open)
         for (const auto &device : unnumbered) {
             const UsbId id = usbId(device.hardwareId);
             const std::string fix = problemFix(device.problem, id);
-            out << "  " << quoted(device.name.empty() ? device.hardwareId : device.name)
-                << (id == UsbId{} ? "" : " (" + usbColumn(id) + ")") << ": Problem " << device.problem << ": "
-                << problemMeaning(device.problem) << (fix.empty() ? "" : " Abhilfe: " + fix) << '\n';
+            writeNote(out, quoted(device.name.empty() ? device.hardwareId : device.name)
+                               + (id == UsbId{} ? "" : " (" + usbColumn(id) + ")") + ": Problem "
+                               + std::to_string(device.problem) + ": " + problemMeaning(device.problem)
+                               + (fix.empty() ? "" : " Abhilfe: " + fix));
         }
     }
 
     if (!open) {
-        out << "\nOb ein anderes Programm einen Anschluss belegt, zeigt erst ein Versuch, ihn zu öffnen:"
-               " torma-ports --open. Öffnen schaltet DTR ein; ein Arduino startet dabei neu.\n";
+        out << '\n';
+        writeNote(out, "Ob ein anderes Programm einen Anschluss belegt, zeigt erst ein Versuch, ihn zu öffnen:"
+                       " torma-ports --open. Öffnen schaltet DTR ein; ein Arduino startet dabei neu.");
         return;
     }
     for (const auto &[n, attempt] : attempts)
         if (attempt.result == OpenResult::Held) {
             const std::string &device = ports[n].driverDevice;
-            out << "\n" << portName(n) << " ist belegt: ein anderes Programm hat ihn offen, und Windows lässt je"
-                << " Anschluss nur eines zu. Dieses Programm beenden oder dort den Anschluss schließen."
-                << (device.empty() ? "" : " Welches es ist, zeigt Process Explorer: Find, Find Handle or DLL, "
-                                              + quoted(device) + ".")
-                << '\n';
+            out << '\n';
+            writeNote(out, portName(n) + " ist belegt: ein anderes Programm hat ihn offen, und Windows lässt je"
+                           " Anschluss nur eines zu. Dieses Programm beenden oder dort den Anschluss schließen."
+                           + (device.empty() ? "" : " Welches es ist, zeigt Process Explorer: Find, Find Handle or DLL, "
+                                                        + quoted(device) + "."));
         }
 }
 
