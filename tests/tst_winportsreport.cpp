@@ -52,6 +52,19 @@ QString reportOf(FakeFacts &facts, bool open)
     return unpadded(out.str());
 }
 
+// What of `present` the report lacks and what of `absent` it has, one a line; "" when neither.
+QString missing(const QString &out, const QStringList &present, const QStringList &absent)
+{
+    QString wrong;
+    for (const QString &text : present)
+        if (!out.contains(text))
+            wrong += "missing: " + text + "\n";
+    for (const QString &text : absent)
+        if (out.contains(text))
+            wrong += "unexpected: " + text + "\n";
+    return wrong;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Machine)
@@ -191,10 +204,7 @@ private slots:
         FakeFacts facts;
         machine(facts);
         const QString out = reportOf(facts, false);
-        for (const QString &text : present)
-            QVERIFY2(out.contains(text), qPrintable("missing: " + text + "\nin:\n" + out));
-        for (const QString &text : absent)
-            QVERIFY2(!out.contains(text), qPrintable("unexpected: " + text + "\nin:\n" + out));
+        QVERIFY2(missing(out, present, absent).isEmpty(), qPrintable(missing(out, present, absent) + "\nin:\n" + out));
         QVERIFY(facts.m_opened.empty());
     }
 
@@ -261,10 +271,7 @@ private slots:
         facts.m_open[11] = {winports::OpenResult::Missing, {}};
         const QString out = reportOf(facts, open);
         QCOMPARE(QList<int>(facts.m_opened.begin(), facts.m_opened.end()), opened);
-        for (const QString &text : present)
-            QVERIFY2(out.contains(text), qPrintable("missing: " + text + "\nin:\n" + out));
-        for (const QString &text : absent)
-            QVERIFY2(!out.contains(text), qPrintable("unexpected: " + text + "\nin:\n" + out));
+        QVERIFY2(missing(out, present, absent).isEmpty(), qPrintable(missing(out, present, absent) + "\nin:\n" + out));
     }
 };
 

@@ -12,18 +12,21 @@
 namespace {
 
 constexpr const char *kHelp = R"(Aufruf: torma-ports [--open] [--wait] [--help]
-Zeigt, was Windows an COM1 bis COM9 und an jedem höheren COM-Anschluss hat: den Namen des
-Geräts, wie der Geräte-Manager ihn zeigt, die USB-Kennung (Hersteller:Produkt), ob sein Treiber
-läuft oder welches Problem Windows meldet, mit der Abhilfe; dazu, wie ein Anschluss über COM9
-eine Nummer von COM1 bis COM9 bekommt, und Adapter ohne Treiber, die noch keine COM-Nummer haben.
+Zeigt, was Windows an COM1 bis COM9 und an jedem höheren COM-Anschluss hat: den
+Namen des Geräts, wie der Geräte-Manager ihn zeigt, die USB-Kennung
+(Hersteller:Produkt), ob sein Treiber läuft oder welches Problem Windows meldet,
+mit der Abhilfe; dazu, wie ein Anschluss über COM9 eine Nummer von COM1 bis COM9
+bekommt, und Adapter ohne Treiber, die noch keine COM-Nummer haben.
 
-Ohne --open öffnet es keinen Anschluss: Öffnen schaltet DTR ein, und manche Boards (ein Arduino)
-starten dabei neu. Ob ein anderes Programm einen Anschluss belegt, zeigt nur ein Versuch.
+Ohne --open öffnet es keinen Anschluss: Öffnen schaltet DTR ein, und manche
+Boards (ein Arduino) starten dabei neu. Ob ein anderes Programm einen Anschluss
+belegt, zeigt nur ein Versuch.
 
 Optionen:
-  --open   jeden Anschluss einmal öffnen und gleich schließen: öffnet sich, belegt, nicht vorhanden
-  --wait   am Ende auf eine Taste warten (für ein eigenes Konsolenfenster); die Taste O öffnet
-           dann die Anschlüsse wie --open
+  --open   jeden Anschluss einmal öffnen und gleich wieder schließen: er öffnet
+           sich, ist belegt, ist nicht vorhanden, oder Windows nennt den Grund
+  --wait   am Ende auf eine Taste warten (für ein eigenes Konsolenfenster); die
+           Taste O öffnet dann die Anschlüsse wie --open
   --help   dieser Text
 
 Rückgabewert: 0, wenn es nachsehen konnte; 2 bei einem falschen Aufruf.
