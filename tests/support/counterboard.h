@@ -119,7 +119,8 @@ class BoardReport
 public:
     explicit BoardReport(QProcess &board) : m_board(board) {}
 
-    // Reads the report until `done` holds or `ms` have passed; whether it holds.
+    // Reads the report until `done` holds or `ms` have passed; whether it holds. Events are
+    // processed meanwhile: a window's timer goes on ticking.
     template <typename Done>
     bool waitFor(Done done, int ms)
     {
@@ -130,7 +131,7 @@ public:
                 return true;
             if (deadline.hasExpired())
                 return false;
-            m_board.waitForReadyRead(50);
+            QTest::qWait(20);
         }
     }
 
