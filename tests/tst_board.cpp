@@ -190,15 +190,19 @@ private slots:
         CounterSim sim("COUNTER_BOARD", "counter-board");
         QVERIFY(sim.start(counterFirmware() << board << "--hz" << "50" << "--verbose"));
         BoardReport report(sim.process());
+        qsizetype sent = 0;
         for (int open = 0; open < 2; ++open) {
             const Received line = receive(sim.link(), 2, 6000);
             QCOMPARE(line.bytes.size(), 2);
-            // The simulation runs at most 5 ms ahead of the wall clock.
+            // The simulation runs at most 5 ms ahead of the wall clock; nothing sent while the
+            // port was closed is kept for the next open.
             if (resets)
                 QVERIFY2(line.atUs[0] >= (holdCycles + kBoardClock) / 16 - 5000,
                          qPrintable(QString("the first byte %1 ms after the open").arg(line.atUs[0] / 1000)));
-            const qsizetype sentAtClose = report.sent().size();
-            QVERIFY(report.waitFor([&] { return report.sent().size() >= sentAtClose + 2; }, 3000));
+            sent += 2;
+            QVERIFY(report.waitFor([&] { return report.sent().size() >= sent; }, 3000));
+            sent = report.sent().size() + 2;
+            QVERIFY(report.waitFor([&] { return report.sent().size() >= sent; }, 3000));
         }
         const QList<Reset> seen = report.resets();
         QCOMPARE(seen.size(), resets ? 2 : 0);

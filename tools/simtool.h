@@ -161,12 +161,16 @@ public:
         if (!name)
             fail(std::string("no pseudo-terminal name: ") + std::strerror(errno));
         m_path = name;
-        // The master's termios calls act on the slave's settings.
-        termios raw{};
-        if (tcgetattr(m_master, &raw) != 0)
+        // Opened once and closed again, so that the master reports a hang-up from the start
+        // while no program has the device open (before a first open it reports nothing).
+        const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0)
             fail(m_path + ": " + std::strerror(errno));
+        termios raw{};
+        tcgetattr(slave, &raw);
         cfmakeraw(&raw);
-        tcsetattr(m_master, TCSANOW, &raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        ::close(slave);
         if (!m_link.empty())
             link();
         if (std::printf("%s\n", name) < 0 || std::fflush(stdout) != 0) {
@@ -190,8 +194,8 @@ public:
     int fd() const { return m_master; }
     const std::string &path() const { return m_path; }
 
-    // True while no program has the device open, once one has had it: the master then reports
-    // a hang-up, at once and over and over, so that a poll of it does not wait.
+    // True while no program has the device open: the master then reports a hang-up, at once and
+    // over and over, so that a poll of it does not wait.
     bool hungUp() const
     {
         pollfd p{m_master, 0, 0};
@@ -218,11 +222,12 @@ public:
         }
     }
 
-    // When nobody reads and the queue is full, the bytes are dropped, as a counter on a line
-    // with no listener would lose them.
+    // While no program has the device open, and when nobody reads and the queue is full, the
+    // bytes are dropped, as a counter on a line with no listener loses them (the pseudo-terminal
+    // would keep them for the next open).
     void send(const unsigned char *bytes, std::size_t size)
     {
-        if (m_master < 0)
+        if (m_master < 0 || hungUp())
             return;
         if (::write(m_master, bytes, size) < 0 && errno != EAGAIN && errno != EIO)
             std::fprintf(stderr, "%s: write: %s\n", program, std::strerror(errno));
