@@ -547,7 +547,9 @@ int main(int argc, char **argv)
     std::unique_ptr<elf_firmware_t, FirmwareDeleter> elf(new elf_firmware_t{});
     if (elf_read_firmware(checkedCopy(bytes).c_str(), elf.get()) != 0 || elf->flashsize == 0)
         fail(firmware + " is not an AVR firmware (an ELF file built for the AVR, such as counter.elf)");
-    avr_t *avr = avr_make_mcu_by_name("atmega328p");
+    // simavr has no call that frees a chip and what hangs from it: it lives as long as the
+    // process, reachable from here to the end.
+    static avr_t *const avr = avr_make_mcu_by_name("atmega328p");
     if (!avr || avr_init(avr) != 0)
         fail("simavr cannot make an ATmega328P");
     elf->frequency = kClock;
@@ -637,10 +639,9 @@ int main(int argc, char **argv)
             device.drain();
             look();
         }
-        if (!pace) {
-            device.drain();
-            look();
-        }
+        // Every slice, also unpaced and on a machine too slow to keep up with the chip's clock.
+        device.drain();
+        look();
     }
 
     if (verbose) {
