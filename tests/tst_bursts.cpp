@@ -177,6 +177,7 @@ private slots:
         const QByteArray text = capture.text();
         QCOMPARE(text.count("TORMA: dropped"), 1);
         QVERIFY2(text.contains("TORMA: " + line + " an odd count is no whole readings\n"), text.constData());
+    }
 
     // Three characters of start, data, parity and stop bits, worked out by hand for each line;
     // the burst is still arriving a microsecond before the gap and over a microsecond after it.
