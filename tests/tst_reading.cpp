@@ -22,8 +22,8 @@ private slots:
         HeldBytes held;
         const QList<std::int16_t> earlier = pairedReads(reading.earlier);
         for (qsizetype i = 0; i < earlier.size(); i += 2)
-            held = tick(held, earlier[i], earlier[i + 1], reading.earlierChecked).held;
-        const TickResult r = tick(held, reading.reads.value(0, -1), reading.reads.value(1, -1), reading.checked);
+            held = evaluateTick(held, earlier[i], earlier[i + 1], reading.earlierChecked).held;
+        const TickResult r = evaluateTick(held, reading.reads.value(0, -1), reading.reads.value(1, -1), reading.checked);
         QCOMPARE(int(r.held.high), reading.high);
         QCOMPARE(int(r.held.low), reading.low);
         QCOMPARE(QString::fromStdString(r.frequencyText), QString::fromUtf8(reading.text1));
