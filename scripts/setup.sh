@@ -26,7 +26,7 @@ packages=()
 foreign=()
 for group in "$@"; do
     case $group in
-        build) packages+=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2) ;;
+        build) packages+=(build-essential cmake qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-liberation2 locales) ;;
         # simavr's pkg-config file needs libelf's.
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db weston qt6-wayland) ;;
