@@ -37,17 +37,16 @@ std::string plural(long long n, const char *one, const char *many)
 std::string summaryText(const std::string &port, const Tally &tally, long long runMs, char decimal)
 {
     const std::string seconds = tenthsText((runMs + 50) / 100, decimal) + " s";
+    std::string text;
     if (tally.readings() == 0) {
-        std::string text = port + ": keine Messwerte in " + seconds + "\n";
-        if (tally.dropped() > 0)
-            text += plural(tally.dropped(), "einzelnes Byte", "einzelne Bytes") + " verworfen (kein ganzer Messwert)\n";
-        return text;
+        text = port + ": keine Messwerte in " + seconds + "\n";
+    } else {
+        text = port + ": " + plural(tally.readings(), "Messwert", "Messwerte") + " in " + seconds + "\n";
+        text += "erster " + isoTime(tally.first().time, tally.first().utcOffset) + ", letzter "
+                + isoTime(tally.last().time, tally.last().utcOffset) + "\n";
+        text += "Frequenz: min " + std::to_string(tally.minimum()) + " Hz, Mittel "
+                + tenthsText(tally.meanTenths(), decimal) + " Hz, max " + std::to_string(tally.maximum()) + " Hz\n";
     }
-    std::string text = port + ": " + plural(tally.readings(), "Messwert", "Messwerte") + " in " + seconds + "\n";
-    text += "erster " + isoTime(tally.first().time, tally.first().utcOffset) + ", letzter "
-            + isoTime(tally.last().time, tally.last().utcOffset) + "\n";
-    text += "Frequenz: min " + std::to_string(tally.minimum()) + " Hz, Mittel " + tenthsText(tally.meanTenths(), decimal)
-            + " Hz, max " + std::to_string(tally.maximum()) + " Hz\n";
     if (tally.dropped() > 0)
         text += plural(tally.dropped(), "einzelnes Byte", "einzelne Bytes") + " verworfen (kein ganzer Messwert)\n";
     if (tally.latePolls() > 0)
