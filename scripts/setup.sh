@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the groups named (only those missing):
-#   build     the compiler, CMake, Qt 6 and the font the window is drawn in
+#   build     the compiler, CMake, Qt 6 (with Qt Charts for frequenz-record's chart, and the
+#             OpenGL headers that its CMake files need), the font the window is drawn in, and
+#             the locales' sources that the test of the German locale compiles
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man, and
 #             a headless Weston with Qt's Wayland plugin for the program on Wayland
