@@ -5,9 +5,19 @@
 # each program's resident memory, its own memory (private pages, not shared with other
 # processes), open descriptors, threads and CPU time, then prints the series and their slopes.
 # TORMA's trace shows whether each replug came back. A benchmark, not a test.
+#
+# soak.sh --record MINUTES: frequenz-record instead, twice side by side, each on a counter-sim
+# of its own: one reading a second (waiting, as most of a recording is) and ten a second, into
+# files. Besides the samples above it counts each program's wake-ups (the context switches of
+# all its threads) and checks the rows: the counter sweeps 0 to 90 and back in steps of 1, so
+# a lost or doubled reading shows as a step of another size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-minutes=${1:?usage: scripts/soak.sh MINUTES}
+if [ "${1:-}" = --record ]; then
+    shift
+    exec bash scripts/soak-record.sh "$@"
+fi
+minutes=${1:?usage: scripts/soak.sh [--record] MINUTES}
 interval=${SOAK_INTERVAL:-10}
 scripts/setup.sh build bench >/dev/null
 for program in build/bin/frequenz build/bin/counter-sim; do
