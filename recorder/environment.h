@@ -23,8 +23,9 @@ public:
     // Writes all of `text` or fails; ReaderGone when a pipe's reader has closed it.
     virtual Result write(std::string_view text) = 0;
     // Makes what was written durable; false on a failure (a pipe or terminal has nothing to sync
-    // and succeeds).
-    virtual bool sync() = 0;
+    // and succeeds). Without `wait` it may return before the sync is done, and a failure shows
+    // at a later call.
+    virtual bool sync(bool wait) = 0;
     // True when the reader of a pipe has gone, also before anything more is written.
     virtual bool readerGone() = 0;
     // The system's words for the last failure.

@@ -2,6 +2,8 @@
 // functions.
 #include "platform.h"
 
+#include "backgroundsync.h"
+
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -41,13 +43,15 @@ bool writeAll(int fd, std::string_view text)
 class DescriptorOutput final : public Output
 {
 public:
-    DescriptorOutput(int fd, bool owned) : m_fd(fd), m_owned(owned)
+    DescriptorOutput(int fd, bool owned)
+        : m_fd(fd), m_owned(owned), m_syncer(std::make_unique<BackgroundSync>([fd] { return syncOnce(fd); }))
     {
         struct stat st{};
         m_pipe = ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
     }
     ~DescriptorOutput() override
     {
+        m_syncer.reset(); // its thread ends before the descriptor is closed
         if (m_owned)
             ::close(m_fd);
     }
@@ -60,13 +64,13 @@ public:
         return m_error == EPIPE ? Result::ReaderGone : Result::Failed;
     }
 
-    bool sync() override
+    bool sync(bool wait) override
     {
-        if (::fsync(m_fd) == 0)
+        const int error = wait ? m_syncer->finish() : m_syncer->request();
+        if (error == 0)
             return true;
-        m_error = errno;
-        // A pipe, a terminal or a device has nothing to make durable.
-        return m_error == EINVAL || m_error == EROFS || m_error == ENOTSUP || m_error == EBADF;
+        m_error = error;
+        return false;
     }
 
     bool readerGone() override
@@ -80,10 +84,19 @@ public:
     std::string reason() const override { return errnoText(m_error); }
 
 private:
+    static int syncOnce(int fd)
+    {
+        if (::fsync(fd) == 0)
+            return 0;
+        // A pipe, a terminal or a device has nothing to make durable.
+        return errno == EINVAL || errno == EROFS || errno == ENOTSUP ? 0 : errno;
+    }
+
     int m_fd;
     bool m_owned;
     bool m_pipe = false;
     int m_error = 0;
+    std::unique_ptr<BackgroundSync> m_syncer;
 };
 
 class UnixEnvironment final : public Environment

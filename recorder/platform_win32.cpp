@@ -2,6 +2,8 @@
 // user's locale, and UTF-16 on the console so that umlauts show in any code page.
 #include "platform.h"
 
+#include "backgroundsync.h"
+
 #include "utf16.h"
 
 #include <shellapi.h>
@@ -78,9 +80,14 @@ bool writeAll(HANDLE handle, std::string_view text)
 class HandleOutput final : public Output
 {
 public:
-    HandleOutput(HANDLE handle, bool owned) : m_handle(handle), m_owned(owned) {}
+    HandleOutput(HANDLE handle, bool owned)
+        : m_handle(handle), m_owned(owned),
+          m_syncer(std::make_unique<BackgroundSync>([handle] { return syncOnce(handle); }))
+    {
+    }
     ~HandleOutput() override
     {
+        m_syncer.reset(); // its thread ends before the handle is closed
         if (m_owned)
             CloseHandle(m_handle);
     }
@@ -93,12 +100,12 @@ public:
         return m_error == ERROR_NO_DATA || m_error == ERROR_BROKEN_PIPE ? Result::ReaderGone : Result::Failed;
     }
 
-    bool sync() override
+    bool sync(bool wait) override
     {
-        // Only a file on a disk has anything to make durable.
-        if (GetFileType(m_handle) != FILE_TYPE_DISK || FlushFileBuffers(m_handle))
+        const int error = wait ? m_syncer->finish() : m_syncer->request();
+        if (error == 0)
             return true;
-        m_error = GetLastError();
+        m_error = DWORD(error);
         return false;
     }
 
@@ -107,9 +114,18 @@ public:
     std::string reason() const override { return systemText(m_error); }
 
 private:
+    static int syncOnce(HANDLE handle)
+    {
+        // Only a file on a disk has anything to make durable.
+        if (GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle))
+            return 0;
+        return int(GetLastError());
+    }
+
     HANDLE m_handle;
     bool m_owned;
     DWORD m_error = 0;
+    std::unique_ptr<BackgroundSync> m_syncer;
 };
 
 class Win32Environment final : public Environment

@@ -176,12 +176,12 @@ private:
         return false;
     }
 
-    bool sync()
+    bool sync(bool wait)
     {
-        if (!m_unsynced)
+        if (!m_unsynced && !wait)
             return true;
         m_unsynced = false;
-        if (m_output->sync())
+        if (m_output->sync(wait))
             return true;
         m_writeFailed = true;
         m_failure = m_output->reason();
@@ -257,7 +257,7 @@ private:
                 break;
             }
             if (now - lastSync >= kSyncInterval) {
-                if (!sync())
+                if (!sync(false))
                     break;
                 lastSync = now;
             }
@@ -278,7 +278,7 @@ private:
         now = m_env.now();
         m_line.CLOSECOM();
         if (!m_writeFailed)
-            sync();
+            sync(true);
         m_status.clear();
         if (m_writeFailed)
             say("Schreiben in " + outputName() + " fehlgeschlagen: " + m_failure + "\n");

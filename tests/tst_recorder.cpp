@@ -1,6 +1,7 @@
 // frequenz-record's core without a port: readings as rows, the CSV and the locale's rule, the
 // command line, the ends, the files, the status line and the chart's series, over the fake
 // serial line and a fake environment whose clock moves only when the recording sleeps.
+#include "backgroundsync.h"
 #include "csv.h"
 #include "environment.h"
 #include "fakeline.h"
@@ -13,7 +14,9 @@
 #include <QtTest>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <map>
 
 using namespace std::chrono;
@@ -37,6 +40,7 @@ struct FakeFile
     std::size_t room = std::string::npos; // bytes that fit, then "disk full"
     bool readerGoneAfterRoom = false;     // a pipe whose reader leaves instead
     int syncs = 0;
+    int waited = 0; // syncs that waited until done
 };
 
 class FakeOutput final : public Output
@@ -50,9 +54,10 @@ public:
         m_file.text += text;
         return Result::Written;
     }
-    bool sync() override
+    bool sync(bool wait) override
     {
         ++m_file.syncs;
+        m_file.waited += wait;
         return true;
     }
     bool readerGone() override { return false; }
@@ -734,8 +739,39 @@ private slots:
             arrivals += QString(" %1:000a").arg(s * 1000);
         script(environment, arrivals);
         QCOMPARE(run(line, environment, {"--output", "run.csv", "--duration", "30.5"}), 0);
-        // At 10 s, 20 s and 30 s, and at the end.
+        // At 10 s, 20 s and 30 s without holding up the polls, and at the end to its finish.
         QCOMPARE(environment.files["run.csv"].syncs, 4);
+        QCOMPARE(environment.files["run.csv"].waited, 1);
+    }
+
+    // A sync that hangs on a busy disk holds up neither the request nor the polls after it; the
+    // end waits for it, and its failure is told.
+    void syncsWithoutHoldingUpThePolls()
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int calls = 0;
+        recorder::BackgroundSync sync([&] {
+            std::unique_lock lock(mutex);
+            ++calls;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return calls == 1 ? 28 : 0; // ENOSPC the first time
+        });
+        QCOMPARE(sync.request(), 0);
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(changed.wait_for(lock, 10s, [&] { return calls == 1; }));
+        }
+        QCOMPARE(sync.request(), 0); // while the first still hangs
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        QCOMPARE(sync.finish(), 28);
+        QVERIFY(calls >= 2);
     }
 };
 
