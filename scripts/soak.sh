@@ -86,11 +86,11 @@ series() {
 # Samples PIDS... (named by NAMES in the same order) every $interval s for $minutes minutes,
 # into $work/NAME.samples.
 soak() {
-    local -n pids=$1 names=$2
+    local -n soak_pids=$1 soak_names=$2
     local start=$SECONDS end=$((SECONDS + minutes * 60)) t i
     while :; do
         t=$((SECONDS - start))
-        for i in "${!pids[@]}"; do sample "${pids[$i]}" "$t" >> "$work/${names[$i]}.samples"; done
+        for i in "${!soak_pids[@]}"; do sample "${soak_pids[$i]}" "$t" >> "$work/${soak_names[$i]}.samples"; done
         [ "$SECONDS" -lt "$end" ] || break
         sleep "$interval"
     done
