@@ -178,12 +178,16 @@ private slots:
         const auto rows = rowsOf(recorder.out());
         QCOMPARE(hertzOf(rows), hertz);
         QVERIFY(wholeRows(recorder.out()));
+        QList<qint64> lateness;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const QDateTime stamped = QDateTime::fromString(rows[i][0], Qt::ISODateWithMs);
             QVERIFY2(stamped.isValid(), qPrintable(rows[i][0]));
             const qint64 late = sent[i].msecsTo(stamped);
             QVERIFY2(late >= -5 && late <= 150, qPrintable(QString("row %1 %2 ms after its bytes").arg(i).arg(late)));
+            lateness << late;
         }
+        std::sort(lateness.begin(), lateness.end());
+        qInfo("rows stamped %lld to %lld ms after their last byte was written", lateness.first(), lateness.last());
         QCOMPARE(recorder.traced("CLOSECOM"), 1);
     }
 
