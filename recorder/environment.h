@@ -78,9 +78,10 @@ public:
     // A new file (never an existing one), or with `append` an existing one at its end.
     virtual OpenedFile openFile(const std::string &path, bool append) = 0;
 
-    // Standard error, UTF-8 text, and whether it is a terminal.
+    // Standard error, UTF-8 text, and whether it is a terminal; whether standard output is one.
     virtual void writeError(std::string_view text) = 0;
     virtual bool errorIsTerminal() = 0;
+    virtual bool outputIsTerminal() = 0;
 
     // What to try when `port` does not open, one line or more, each ending in a line end.
     virtual std::string portHint(const std::string &port) = 0;

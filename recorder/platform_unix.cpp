@@ -199,6 +199,7 @@ public:
 
     void writeError(std::string_view text) override { writeAll(STDERR_FILENO, text); }
     bool errorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+    bool outputIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
 
     std::string portHint(const std::string &port) override
     {

@@ -224,6 +224,7 @@ public:
 
     void writeError(std::string_view text) override { writeAll(GetStdHandle(STD_ERROR_HANDLE), text); }
     bool errorIsTerminal() override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+    bool outputIsTerminal() override { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
     std::string portHint(const std::string &port) override
     {

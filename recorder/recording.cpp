@@ -124,6 +124,8 @@ private:
         bool header = true;
         if (m_options.output.empty()) {
             m_output = m_env.standardOutput();
+            // Rows on the terminal of the status line go on lines of their own.
+            m_rowsBesideStatus = m_env.outputIsTerminal();
         } else {
             OpenedFile opened = m_env.openFile(m_options.output, m_options.append);
             if (opened.kind == OpenedFile::Kind::Exists)
@@ -231,6 +233,8 @@ private:
             if (!m_options.plot.empty())
                 m_plot.add(elapsed, hertz);
         }
+        if (m_rowsBesideStatus)
+            m_status.clear();
         write(rows);
     }
 
@@ -308,6 +312,7 @@ private:
     StatusLine m_status;
     CsvStyle m_style;
     std::unique_ptr<Output> m_output;
+    bool m_rowsBesideStatus = false;
     bool m_unsynced = false;
     bool m_readerGone = false;
     bool m_writeFailed = false;

@@ -81,6 +81,7 @@ public:
     seconds offset{3600};
     std::string decimal = ".";
     bool terminal = false;
+    bool outputTerminal = false;
     bool plotting = true;
     std::map<std::string, FakeFile> files;
     FakeFile standard;
@@ -123,6 +124,7 @@ public:
     }
     void writeError(std::string_view text) override { errors += text; }
     bool errorIsTerminal() override { return terminal; }
+    bool outputIsTerminal() override { return outputTerminal; }
     std::string portHint(const std::string &port) override { return "torma-ports; TORMA_TRACE=1 " + port + "\n"; }
     bool canPlot() override { return plotting; }
     std::string plot(const std::string &path, const recorder::PlotInput &input) override
@@ -580,6 +582,20 @@ private slots:
         QVERIFY2(writes.size() >= 2, qPrintable(errors));
         QCOMPARE(writes.last().trimmed(), QString());
         QCOMPARE(writes[writes.size() - 2].trimmed(), line);
+    }
+
+    // Rows on the status line's terminal: the line is cleared before each, and shown again after.
+    void keepsRowsApartFromTheStatusLine()
+    {
+        FakeLine line;
+        FakeEnvironment environment(line);
+        environment.terminal = environment.outputTerminal = true;
+        script(environment, "1000:002f 2000:002f");
+        QCOMPARE(run(line, environment, {"--duration", "3"}), 0);
+        const QString errors = QString::fromStdString(environment.errors);
+        const QString clear = "\r" + QString(46, ' ') + "\r"; // over "COM1  noch kein Messwert  0 Messwerte  0:00:00"
+        QVERIFY2(errors.contains(clear + "\rCOM1  47 Hz  2820 U / min  1 Messwert  0:00:01"), qPrintable(errors));
+        QCOMPARE(rowsOf(environment.standard.text).size(), 2);
     }
 
     void showsNoStatusLineUnlessOnATerminal_data()
