@@ -11,8 +11,8 @@
 #   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
 #             i386 architecture to dpkg first)
 #   arm64     the cross build for a 64-bit Raspberry Pi (the preset arm64): the arm64 compilers,
-#             Debian's arm64 Qt and GL headers (adds the arm64 architecture to dpkg first), and
-#             qemu-user to run its tests here
+#             Debian's arm64 Qt (with Qt Charts) and GL headers (adds the arm64 architecture to dpkg
+#             first), and qemu-user to run its tests here
 #   fuzz      clang and its libFuzzer runtime, for the fuzz harnesses (the preset fuzz)
 #   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
 #   qemu      the QEMU guest of the real serial drivers: QEMU, a static busybox, cpio, udev and
@@ -37,6 +37,7 @@ for group in "$@"; do
         # Qt's host tools (moc, uic) come from the host's Qt of the same version, hence
         # qt6-base-dev beside its arm64 self.
         arm64) packages+=(g++-aarch64-linux-gnu qt6-base-dev qt6-base-dev:arm64 libgl-dev:arm64
+                          qt6-charts-dev qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
                           pkg-config qemu-user); foreign+=(arm64) ;;
         qemu) packages+=(qemu-system-x86 busybox-static cpio udev python3) ;;
         # The arm64 guests' busybox, udev and kernel are fetched by make-image.sh; their
