@@ -256,10 +256,10 @@ private:
         while (!stopped) {
             poll();
             now = m_env.now();
-            if (finished(now) || m_output->readerGone()) {
-                m_readerGone = m_readerGone || (!m_writeFailed && m_output->readerGone());
+            if (!m_writeFailed && m_output->readerGone())
+                m_readerGone = true; // also while no row comes
+            if (finished(now))
                 break;
-            }
             if (now - lastSync >= kSyncInterval) {
                 if (!sync(false))
                     break;
@@ -298,8 +298,8 @@ private:
         PlotInput input;
         input.start = m_startWall;
         input.utcOffset = m_env.utcOffset(m_startWall);
-        input.title = m_port + ", " + isoTime(m_startWall, input.utcOffset).substr(0, 19);
-        input.title[m_port.size() + 2 + 10] = ' ';
+        const std::string start = isoTime(m_startWall, input.utcOffset); // 2026-12-31T14:03:07.512+01:00
+        input.title = m_port + ", " + start.substr(0, 10) + " " + start.substr(11, 8);
         input.points = m_plot.points();
         if (const std::string why = m_env.plot(m_options.plot, input); !why.empty())
             say("kein Bild " + m_options.plot + ": " + why + "\n");
