@@ -228,8 +228,10 @@ public:
 
     std::string portHint(const std::string &port) override
     {
-        return "Welche Schnittstellen es gibt, zeigt der Geräte-Manager unter \"Anschlüsse (COM & LPT)\";\n"
-               "den Grund nennt: set TORMA_TRACE=1, dann frequenz-record " + port + ".\n";
+        // Lines within a console's 80 columns.
+        return "Welches Gerät " + port + " hier ist und ob es sich öffnen lässt, sagt torma-ports\n"
+               "(im Startmenü \"Schnittstellen prüfen\"); den Grund nennt frequenz-record " + port + "\n"
+               "nach set TORMA_TRACE=1.\n";
     }
 
     bool canPlot() override { return recorder::canPlot(); }

@@ -676,7 +676,7 @@ private slots:
         QCOMPARE(record.exitCode(), 1);
         const QByteArray shown = console.received(500);
         QVERIFY2(shown.contains("COM9 nicht verf\xc3\xbcgbar."), shown.constData());
-        QVERIFY2(shown.contains("Ger\xc3\xa4te-Manager"), shown.constData());
+        QVERIFY2(shown.contains("Startmen\xc3\xbc"), shown.constData());
     }
 
 private:
