@@ -8,8 +8,8 @@ set(FREQUENZ_MAINTAINER "The Frequenz developers <frequenz@example.org>" CACHE S
 set(FREQUENZ_RELEASE_DATE "2026-12-22")
 set(FREQUENZ_RELEASE_DATE_RFC2822 "Tue, 22 Dec 2026 12:00:00 +0000")
 
-set(FREQUENZ_PROVIDED_BINARIES "    <binary>frequenz</binary>\n    <binary>counter-sim</binary>")
-set(FREQUENZ_MANUAL_PAGES frequenz counter-sim)
+set(FREQUENZ_PROVIDED_BINARIES "    <binary>frequenz</binary>\n    <binary>frequenz-record</binary>\n    <binary>counter-sim</binary>")
+set(FREQUENZ_MANUAL_PAGES frequenz frequenz-record counter-sim)
 if(TARGET torma-ports)
     string(APPEND FREQUENZ_PROVIDED_BINARIES "\n    <binary>torma-ports</binary>")
     list(APPEND FREQUENZ_MANUAL_PAGES torma-ports)
@@ -64,9 +64,13 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Frequenz reads the reading of a counter ci
 COM1 to COM9 every second and shows it as a frequency in hertz, and on
 request as a speed in revolutions per minute, as a number and a red bar.
 .
+frequenz-record records the readings into a CSV file that a spreadsheet
+opens in columns (with ';' and a decimal comma under a German locale), and
+draws a chart of the run.
+.
 It comes with its own serial-line library on termios and a simulated
 counter on a pseudo-terminal (counter-sim) to try it without hardware.
-The window's texts are German.")
+The texts of the window and of frequenz-record are German.")
 if(TARGET torma-ports)
     string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 .
@@ -92,7 +96,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's texts are laid out for this face where the original one is missing; Qt needs
 # its platform plugins to open a window at all, and its Wayland plugin to be native there.
+# frequenz-record's chart needs Qt Charts (libqt6charts6, which shlibdeps finds as well) and
+# draws on the offscreen platform of libqt6gui6.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, qt6-qpa-plugins")
+if(FREQUENZ_RECORD_PLOTS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6charts6")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_FREQUENZ_STRIP "${CMAKE_STRIP}")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip.cmake)

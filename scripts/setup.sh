@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the groups named (only those missing):
-#   build     the compiler, CMake, Qt 6 and the font the window is drawn in
+#   build     the compiler, CMake, Qt 6 (with Qt Charts for frequenz-record's chart, and the
+#             OpenGL headers that its CMake files need), the font the window is drawn in, and
+#             the locales' sources that the test of the German locale compiles
 #   firmware  the counter's firmware (gcc-avr, avr-libc) and its simulated board (simavr)
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man, and
 #             a headless Weston with Qt's Wayland plugin for the program on Wayland
@@ -9,8 +11,8 @@
 #   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
 #             i386 architecture to dpkg first)
 #   arm64     the cross build for a 64-bit Raspberry Pi (the preset arm64): the arm64 compilers,
-#             Debian's arm64 Qt and GL headers (adds the arm64 architecture to dpkg first), and
-#             qemu-user to run its tests here
+#             Debian's arm64 Qt (with Qt Charts) and GL headers (adds the arm64 architecture to dpkg
+#             first), and qemu-user to run its tests here
 #   fuzz      clang and its libFuzzer runtime, for the fuzz harnesses (the preset fuzz)
 #   bench     what the benchmarks under X need: Xvfb, and libxcb for the start-up timer
 #   qemu      the QEMU guest of the real serial drivers: QEMU, a static busybox, cpio, udev and
@@ -26,7 +28,7 @@ packages=()
 foreign=()
 for group in "$@"; do
     case $group in
-        build) packages+=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation2) ;;
+        build) packages+=(build-essential cmake qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-liberation2 locales) ;;
         # simavr's pkg-config file needs libelf's.
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db weston qt6-wayland) ;;
@@ -35,6 +37,7 @@ for group in "$@"; do
         # Qt's host tools (moc, uic) come from the host's Qt of the same version, hence
         # qt6-base-dev beside its arm64 self.
         arm64) packages+=(g++-aarch64-linux-gnu qt6-base-dev qt6-base-dev:arm64 libgl-dev:arm64
+                          qt6-charts-dev qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
                           pkg-config qemu-user); foreign+=(arm64) ;;
         qemu) packages+=(qemu-system-x86 busybox-static cpio udev python3) ;;
         # The arm64 guests' busybox, udev and kernel are fetched by make-image.sh; their

@@ -622,6 +622,63 @@ private slots:
             QVERIFY2(reason.contains(name), qPrintable(reason));
     }
 
+    // frequenz-record.exe on COM1: each reading a row, with Windows' line ends, and the end at
+    // --count with the summary.
+    void recorderRecordsCom1()
+    {
+        const QString exe = windowsBin(m_arch) + "/frequenz-record.exe";
+        QVERIFY2(notBuilt(exe).isEmpty(), qPrintable(notBuilt(exe)));
+        QProcess record;
+        record.setProcessEnvironment(wineEnvironment());
+        record.setReadChannel(QProcess::StandardError);
+        record.start(m_probeWine, {exe, "--count", "3", "--quiet"});
+        QByteArray err;
+        QDeadlineTimer opened(60000);
+        while (!err.contains("TORMA: DTR(1)") && !opened.hasExpired() && record.state() != QProcess::NotRunning)
+            if (record.waitForReadyRead(100))
+                err += record.readAllStandardError();
+        QVERIFY2(err.contains("TORMA: DTR(1)"), err.constData());
+        for (const char *reading : {"000a", "002f", "ffff"}) {
+            QVERIFY(m_line->send(QByteArray::fromHex(reading)));
+            QTest::qWait(300);
+        }
+        const bool ended = record.state() == QProcess::NotRunning || record.waitForFinished(30000);
+        err += record.readAllStandardError();
+        const QByteArray out = record.readAllStandardOutput();
+        QVERIFY2(ended, (err + out).constData());
+        QCOMPARE(record.exitCode(), 0);
+        const QList<QByteArray> lines = out.split('\n');
+        QCOMPARE(lines.size(), 5); // the header, three rows and the empty rest
+        QCOMPARE(lines[0], QByteArray("time,elapsed_s,frequency_hz,speed_rpm\r"));
+        const QList<QByteArray> ends{",10,600\r", ",47,2820\r", ",65535,3932100\r"};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(lines[i + 1].endsWith(ends[i]), lines[i + 1].constData());
+        QVERIFY2(err.contains("COM1: 3 Messwerte"), err.constData());
+        QCOMPARE(err.count("TORMA: CLOSECOM"), 1);
+    }
+
+    // On the console (Wine makes one of a terminal) the umlauts of a message come out right,
+    // whatever the console's code page.
+    void recorderWritesUmlautsOnTheConsole()
+    {
+        const QString exe = windowsBin(m_arch) + "/frequenz-record.exe";
+        QVERIFY2(notBuilt(exe).isEmpty(), qPrintable(notBuilt(exe)));
+        PseudoTerminal console;
+        QVERIFY(console.valid());
+        QProcess record;
+        auto environment = wineEnvironment();
+        environment.remove("TORMA_TRACE");
+        environment.insert("LANG", "C.UTF-8");
+        record.setProcessEnvironment(environment);
+        record.setStandardErrorFile(QString::fromStdString(console.path()));
+        record.start(m_probeWine, {exe, "COM9"}); // a plain file, no port
+        QVERIFY(record.waitForFinished(60000));
+        QCOMPARE(record.exitCode(), 1);
+        const QByteArray shown = console.received(500);
+        QVERIFY2(shown.contains("COM9 nicht verf\xc3\xbcgbar."), shown.constData());
+        QVERIFY2(shown.contains("Startmen\xc3\xbc"), shown.constData());
+    }
+
 private:
     QString otherArch() const { return m_arch == "i686" ? "x86_64" : "i686"; }
 

@@ -770,7 +770,7 @@ private slots:
         // /S silently; /D= the folder, last and unquoted, as NSIS wants it.
         QVERIFY(runWine(m_wine32, {installer, "/S", "/D=" + windowsPath(target)}));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + "/frequenz.exe"), 30000);
-        for (const char *file : {"TORMA.dll", "torma-ports.exe", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+        for (const char *file : {"TORMA.dll", "torma-ports.exe", "frequenz-record.exe", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
             QVERIFY2(QFileInfo::exists(target + "/" + file), file);
         // The port check in the Start menu, under the installation's language's name, opening
         // torma-ports.exe so that it waits for a key.

@@ -16,7 +16,8 @@ newer_functions='^(GetDpiForWindow|GetDpiForSystem|GetSystemDpiForProcess|GetSys
 failed=0
 checked=0
 for arch in x86_64 i686; do
-    for file in "$builds/windows-$arch/bin/frequenz.exe" "$builds/windows-$arch/bin/TORMA.dll" "$builds/windows-$arch/bin/torma-ports.exe"; do
+    for file in "$builds/windows-$arch/bin/frequenz.exe" "$builds/windows-$arch/bin/frequenz-record.exe" \
+                "$builds/windows-$arch/bin/TORMA.dll" "$builds/windows-$arch/bin/torma-ports.exe"; do
         [ -f "$file" ] || { echo "FAIL: $file is not built"; failed=1; continue; }
         dump=$("$objdump" -p "$file")
         dlls=$(awk '/^[[:space:]]*DLL Name:/ { print tolower($3) }' <<< "$dump")
