@@ -245,9 +245,10 @@ private:
     // Starts frequenz.exe of `arch` in a folder of its own, beside the TORMA.dll named by
     // `library`: "fake" (scripted by `opens`), "real", "none", "text" (no DLL at all) or a path.
     // `dpiSource` "monitor" or "system" starts the program's test build with the newer DPI
-    // functions hidden from it, as on Windows 8.1 or 7.
+    // functions hidden from it, as on Windows 8.1 or 7. `covered`: the observer first shows a
+    // window of its own in front, as another program the user works in.
     Run &start(const QString &arch, const QString &library = "fake", const QStringList &opens = {"1"},
-               const QString &current = {}, const QString &dpiSource = {})
+               const QString &current = {}, const QString &dpiSource = {}, bool covered = false)
     {
         m_run = std::make_unique<Run>();
         Run &run = *m_run;
@@ -278,10 +279,16 @@ private:
         run.program.setWorkingDirectory(current.isEmpty() ? run.folder : current);
         run.program.setStandardOutputFile(QProcess::nullDevice());
         run.program.setStandardErrorFile(run.folder + "/stderr.txt");
+        m_covered = false;
+        if (covered) {
+            run.observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
+            m_covered = ask("cover") == "covered";
+        }
         run.started.start();
         run.program.start(wineFor(arch), {run.folder + "/frequenz.exe"});
         run.program.waitForStarted(30000);
-        run.observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
+        if (!covered)
+            run.observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
         return run;
     }
 
@@ -375,7 +382,11 @@ private:
             QTest::newRow(qPrintable(arch)) << arch;
     }
 
+    // Windows' own text for an error, as the observer reads it in the prefix.
+    QString windowsText(int error) { return ask("errortext " + QString::number(error)).mid(10); }
+
     int m_runs = 0;
+    bool m_covered = false; // the observer's window was in front when the program started
     int m_dpi = 0; // the system's DPI in the prefix now; 0 when not known
 
 private slots:
@@ -491,6 +502,50 @@ private slots:
         }
         QCOMPARE(closeAndWait(), 0);
         QCOMPARE(calls().filter("CLOSECOM").size(), 1);
+    }
+
+    // A box before the window shows must not be lost behind another window: no hidden owner, a
+    // taskbar button, in front and active.
+    void bringsEachBoxBeforeTheWindowToTheFront_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<bool>("covered");
+        QTest::addColumn<QStringList>("expectedMessages");
+        const QStringList noPort{"COM2 nicht verfügbar", "Schnittstelle nicht verfügbar"};
+        const QStringList fatal{QString::fromUtf8(texts::kLibraryUnavailable)};
+        for (const QString &arch : m_arches)
+            for (bool covered : {false, true}) {
+                const char *where = covered ? "another window in front" : "nothing in front";
+                QTest::addRow("%s: no port opens, %s", qPrintable(arch), where) << arch << "fake" << covered << noPort;
+                QTest::addRow("%s: no TORMA.dll, %s", qPrintable(arch), where) << arch << "none" << covered << fatal;
+            }
+    }
+    void bringsEachBoxBeforeTheWindowToTheFront()
+    {
+        QFETCH(QString, arch);
+        QFETCH(QString, library);
+        QFETCH(bool, covered);
+        QFETCH(QStringList, expectedMessages);
+        start(arch, library, {"0", "0", "0"}, {}, {}, covered);
+        QVERIFY2(!covered || m_covered, "the observer's window did not come to the front");
+        for (const QString &expected : expectedMessages) {
+            const MessageBoxSeen box = parseMessage(ask("message 30000"));
+            QVERIFY2(box.valid, "no message box came");
+            QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+            QVERIFY(!box.windowVisible);
+            QVERIFY2(box.modal, "the window takes input while the box is open");
+            // "boxstate HIDDENOWNER FOREGROUND ACTIVE TASKBAR"
+            QTRY_COMPARE_WITH_TIMEOUT(ask("boxstate"), QString("boxstate 0 1 1 1"), 5000);
+            QCOMPARE(ask("answer"), QString("answered"));
+        }
+        if (library == "none") {
+            QVERIFY(m_run->program.waitForFinished(30000));
+            QCOMPARE(m_run->program.exitCode(), 1);
+        } else {
+            QVERIFY(!shownWindow().isEmpty());
+            QCOMPARE(closeAndWait(), 0);
+        }
     }
 
     void placesEveryControl_data()
@@ -698,22 +753,22 @@ private slots:
     {
         QTest::addColumn<QString>("arch");
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("error"); // ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT
         for (const QString &arch : m_arches) {
             const QString other = arch == "i686" ? "x86_64" : "i686";
-            QTest::addRow("%s: no TORMA.dll", qPrintable(arch)) << arch << "none" << "(error 126)";
-            QTest::addRow("%s: TORMA.dll in the current folder only", qPrintable(arch)) << arch << "current" << "(error 126)";
-            QTest::addRow("%s: a TORMA.dll that is no DLL", qPrintable(arch)) << arch << "text" << "(error 193)";
+            QTest::addRow("%s: no TORMA.dll", qPrintable(arch)) << arch << "none" << 126;
+            QTest::addRow("%s: TORMA.dll in the current folder only", qPrintable(arch)) << arch << "current" << 126;
+            QTest::addRow("%s: a TORMA.dll that is no DLL", qPrintable(arch)) << arch << "text" << 193;
             if (QFileInfo::exists(build(other) + "/bin/TORMA.dll"))
                 QTest::addRow("%s: the TORMA.dll of %s", qPrintable(arch), qPrintable(other))
-                    << arch << build(other) + "/bin/TORMA.dll" << "(error 193)";
+                    << arch << build(other) + "/bin/TORMA.dll" << 193;
         }
     }
     void reportsALibraryThatDoesNotLoad()
     {
         QFETCH(QString, arch);
         QFETCH(QString, library);
-        QFETCH(QString, reason);
+        QFETCH(int, error);
         QTemporaryDir current;
         QVERIFY(current.isValid());
         if (library == "current")
@@ -723,11 +778,15 @@ private slots:
         QVERIFY2(box.valid, "no message box came");
         QVERIFY2(!box.windowVisible, "the window was shown");
         QCOMPARE(box.caption, QString("Frequenz"));
-        QVERIFY2(box.text.startsWith(QString::fromUtf8("Die Bibliothek TORMA kann nicht geladen werden.\n")),
-                 qPrintable(box.text));
-        QVERIFY2(box.text.contains("TORMA.dll") && box.text.contains(reason), qPrintable(box.text));
-        // Windows' own words before the number.
-        QVERIFY2(QRegularExpression(R"(: .*\w{3,}.* \(error \d+\))").match(box.text).hasMatch(), qPrintable(box.text));
+        // The headline, what to do, and the file with Windows' own words for what went wrong, in
+        // the prefix's language; no number.
+        const QString reason = windowsText(error).replace("%1", "TORMA.dll");
+        QVERIFY2(reason.size() > 3, qPrintable(reason));
+        const QString head = QString::fromUtf8("Die Bibliothek TORMA kann nicht geladen werden.\n\n"
+                                               "Bitte installieren Sie Frequenz neu.\n\n");
+        QVERIFY2(box.text.startsWith(head), qPrintable(box.text));
+        QVERIFY2(box.text.endsWith("TORMA.dll: " + reason), qPrintable(box.text));
+        QVERIFY2(!box.text.contains(QString::number(error)), qPrintable(box.text));
         QCOMPARE(ask("answer"), QString("answered"));
         QVERIFY(m_run->program.waitForFinished(30000));
         QCOMPARE(m_run->program.exitCode(), 1);

@@ -472,7 +472,12 @@ void Frequenz::selectPort(int port)
 
 void Frequenz::showMessage(const std::string &text)
 {
-    MessageBoxW(m_hwnd, wide(text).c_str(), wide(texts::kCaption).c_str(), MB_OK);
+    // Before the window shows (the start-up sequence), a box owned by it would have no taskbar
+    // button and could open behind another program's window, unseen: it has no owner then, keeps
+    // the window disabled while it is open (task-modal) and comes up in front, active.
+    const bool windowShown = IsWindowVisible(m_hwnd);
+    MessageBoxW(windowShown ? m_hwnd : nullptr, wide(text).c_str(), wide(texts::kCaption).c_str(),
+                MB_OK | (windowShown ? 0 : MB_TASKMODAL | MB_SETFOREGROUND));
 }
 
 void Frequenz::unload()

@@ -6,7 +6,13 @@
 //   click ID / checked ID / focus / key VK
 //   message MS          the next message box of the program: "message ICON MODAL VISIBLE
 //                       BUTTONS|CAPTION|TEXT" (a line break as \n), or "none" after MS
+//   boxstate            that box as the user finds it: "boxstate HIDDENOWNER FOREGROUND ACTIVE
+//                       TASKBAR", each 0 or 1 (an owner that is not shown; the foreground window;
+//                       its thread's active window; unowned and no tool window, so on the taskbar)
 //   answer              presses its OK button
+//   cover               a window of the observer's own, shown in front and active, over the place
+//                       where the program's windows come up: "covered" once it is the foreground
+//   errortext CODE      Windows' own text for the error CODE, in the prefix's language
 //   bar                 the width in pixels of the bar on the screen, along its middle row
 //   font ID             the control's font, read in the program's process (fonthook.dll)
 //   close / endsession  WM_CLOSE posted; WM_QUERYENDSESSION and WM_ENDSESSION sent
@@ -127,7 +133,10 @@ std::string describeMessage(HWND box)
         else if (kind == L"Button" && IsWindowVisible(child))
             buttons.push_back(textOf(child));
     }
-    const bool modal = GetWindow(box, GW_OWNER) == g_window && g_window && !IsWindowEnabled(g_window);
+    // Modal: the window takes no input while the box is open, whether the box is owned by it or
+    // task-modal without an owner.
+    const HWND owner = GetWindow(box, GW_OWNER);
+    const bool modal = g_window && (owner == g_window || !owner) && !IsWindowEnabled(g_window);
     std::string names;
     for (const std::wstring &b : buttons)
         names += (names.empty() ? "" : ",") + utf8(b);
@@ -178,6 +187,74 @@ int barWidth()
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return count;
+}
+
+std::string boxState(HWND box)
+{
+    const HWND owner = GetWindow(box, GW_OWNER);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &info);
+    const LONG exStyle = GetWindowLongW(box, GWL_EXSTYLE);
+    const bool taskbar = (!owner || (exStyle & WS_EX_APPWINDOW)) && !(exStyle & WS_EX_TOOLWINDOW);
+    std::ostringstream out;
+    out << "boxstate " << (owner && !IsWindowVisible(owner)) << ' ' << (GetForegroundWindow() == box) << ' '
+        << (info.hwndActive == box) << ' ' << taskbar;
+    return out.str();
+}
+
+HWND g_cover;
+
+LRESULT CALLBACK coverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Another program's window on top: the size of the screen's top-left part where a window without
+// a place of its own comes up, on a thread of its own that keeps its messages flowing.
+DWORD WINAPI coverThread(LPVOID ready)
+{
+    WNDCLASSW coverClass{};
+    coverClass.lpfnWndProc = coverProc;
+    coverClass.hInstance = GetModuleHandleW(nullptr);
+    coverClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    coverClass.lpszClassName = L"FrequenzObserverCover";
+    RegisterClassW(&coverClass);
+    g_cover = CreateWindowW(L"FrequenzObserverCover", L"Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                            1000, 800, nullptr, nullptr, coverClass.hInstance, nullptr);
+    SetForegroundWindow(g_cover);
+    SetEvent(static_cast<HANDLE>(ready));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+bool cover()
+{
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(CreateThread(nullptr, 0, coverThread, ready, 0, nullptr));
+    WaitForSingleObject(ready, 10000);
+    CloseHandle(ready);
+    const DWORD end = GetTickCount() + 10000;
+    while (g_cover && GetForegroundWindow() != g_cover && GetTickCount() < end)
+        Sleep(10);
+    return g_cover && GetForegroundWindow() == g_cover;
+}
+
+std::string errorText(DWORD code)
+{
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : std::wstring();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return utf8(message);
 }
 
 LRESULT CALLBACK replyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -281,6 +358,12 @@ int main()
         } else if (command == "message") {
             HWND box = waitForMessage(number);
             answer(box ? describeMessage(box) : "none");
+        } else if (command == "boxstate") {
+            answer(g_message && IsWindow(g_message) ? boxState(g_message) : "none");
+        } else if (command == "cover") {
+            answer(cover() ? "covered" : "not covered");
+        } else if (command == "errortext") {
+            answer("errortext " + errorText(DWORD(number)));
         } else if (command == "answer") {
             HWND ok = g_message ? GetDlgItem(g_message, IDOK) : nullptr;
             if (!ok) {
