@@ -171,6 +171,12 @@ private:
         e.remove("WAYLAND_DISPLAY");
         if (!folder.isEmpty())
             e.insert("FAKE_TORMA_DIR", windowsPath(folder));
+        // The language Wine gives its programs, from a locale made for the test.
+        if (!m_locale.isEmpty()) {
+            e.insert("LOCPATH", m_localeDir.path());
+            e.insert("LC_ALL", m_locale);
+            e.insert("LANG", m_locale);
+        }
         return e;
     }
 
@@ -184,9 +190,11 @@ private:
         return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    // The installer's traces in the registry, as its 32-bit view names them.
+    // The installer's traces in the registry: the uninstall entry, in the view of the program's
+    // bitness, and the vendor's key that installers before this one made.
     static constexpr const char *kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Frequenz";
     static constexpr const char *kVendorKey = "HKLM\\Software\\The Frequenz developers";
+    static QString viewOf(const QString &arch) { return arch == "i686" ? "/reg:32" : "/reg:64"; }
 
     QString installerOf(const QString &arch) const
     {
@@ -216,7 +224,35 @@ private:
             *output = QString::fromLocal8Bit(p.readAllStandardOutput());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    bool keyExists(const QString &prefixDir, const QString &key) { return runIn(prefixDir, m_wine32, {"reg", "query", key}) == 0; }
+    bool keyExists(const QString &prefixDir, const QString &key, const QString &view = "/reg:32")
+    {
+        return runIn(prefixDir, m_wine32, {"reg", "query", key, view}) == 0;
+    }
+    // No uninstall entry in either view, and no vendor's key.
+    void verifyNoEntry(const QString &prefixDir)
+    {
+        for (const char *view : {"/reg:32", "/reg:64"}) {
+            QVERIFY2(!keyExists(prefixDir, kUninstallKey, view), view);
+            QVERIFY2(!keyExists(prefixDir, kVendorKey, view), view);
+        }
+    }
+    // The uninstall entry's values in `view`, by name: "REG_SZ text" or "REG_DWORD 0x1".
+    QMap<QString, QString> entryIn(const QString &view)
+    {
+        QString out;
+        QMap<QString, QString> values;
+        if (runIn(m_prefixDir, m_wine32, {"reg", "query", kUninstallKey, view}, &out) != 0)
+            return values;
+        static const QRegularExpression line(R"(^\s+(\S+)\s+(REG_\w+)\s+(.*?)\s*$)");
+        for (const QString &l : out.split('\n'))
+            if (const auto m = line.match(l); m.hasMatch())
+                values[m.captured(1)] = m.captured(2) + ' ' + m.captured(3);
+        return values;
+    }
+    QString menuFolder(const QString &prefixDir) const
+    {
+        return prefixDir + "/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Frequenz";
+    }
     // The Windows that Wine says it is, by winecfg's names: win2k, winxp, winxp64, vista, win7...
     bool useWindowsVersion(const QString &prefixDir, const QString &version)
     {
@@ -385,6 +421,10 @@ private:
     // Windows' own text for an error, as the observer reads it in the prefix.
     QString windowsText(int error) { return ask("errortext " + QString::number(error)).mid(10); }
 
+    QTemporaryDir m_localeDir; // de_DE.UTF-8 and en_US.UTF-8, made by localedef
+    QStringList m_locales;     // those made
+    QString m_locale;          // the one Wine's programs are started in; empty: the test's own
+
     int m_runs = 0;
     bool m_covered = false; // the observer's window was in front when the program started
     int m_dpi = 0; // the system's DPI in the prefix now; 0 when not known
@@ -424,6 +464,15 @@ private slots:
             m_xvfb.waitForReadyRead(500);
         m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
         QVERIFY2(m_display.size() > 1, "Xvfb gave no display");
+        // The installer's languages: locales of the test's own, so that the machine's are left alone.
+        for (const char *locale : {"de_DE", "en_US"}) {
+            QProcess define;
+            define.start("localedef", {"-i", locale, "-f", "UTF-8", m_localeDir.filePath(QString(locale) + ".UTF-8")});
+            if (define.waitForFinished(60000) && define.exitStatus() == QProcess::NormalExit && define.exitCode() == 0)
+                m_locales << QString(locale) + ".UTF-8";
+        }
+        if (m_locales.size() < 2)
+            qInfo("localedef could not make de_DE.UTF-8 and en_US.UTF-8 (Debian: locales): the installer is tried in the test's language only");
         // The server stays up for the whole run, so that each program starts in a warm prefix.
         runWine(m_wineserver, {"-p"}); // fails when one runs already, which is as good
         QVERIFY(useDpi(96));
@@ -449,7 +498,11 @@ private slots:
     // Every test at 96 dpi but where it asks for another.
     void init() { QVERIFY(useDpi(96)); }
 
-    void cleanup() { stopRun(); }
+    void cleanup()
+    {
+        stopRun();
+        m_locale.clear();
+    }
 
     void startsOnTheFirstPortThatOpens_data()
     {
@@ -813,30 +866,78 @@ private slots:
         QCOMPARE(closeAndWait(), 0);
     }
 
-    void installsRunsAndUninstalls_data() { addArchRows(); }
+    void installsRunsAndUninstalls_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("uninstallLink");
+        QTest::addColumn<QString>("publisher");
+        for (const QString &arch : m_arches) {
+            if (m_locales.contains("de_DE.UTF-8"))
+                QTest::addRow("%s, German", qPrintable(arch))
+                    << arch << "de_DE.UTF-8" << "Frequenz deinstallieren.lnk" << "Die Frequenz-Entwickler";
+            if (m_locales.contains("en_US.UTF-8"))
+                QTest::addRow("%s, English", qPrintable(arch))
+                    << arch << "en_US.UTF-8" << "Uninstall Frequenz.lnk" << "The Frequenz developers";
+        }
+    }
     void installsRunsAndUninstalls()
     {
         QFETCH(QString, arch);
-        const QStringList installers = QDir(build(arch)).entryList({"Frequenz-*.exe"}, QDir::Files);
-        if (installers.isEmpty())
+        QFETCH(QString, locale);
+        QFETCH(QString, uninstallLink);
+        QFETCH(QString, publisher);
+        if (installerOf(arch).isEmpty())
             QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
         if (m_wine32.isEmpty())
             QSKIP("The installer is a 32-bit program: no wine32 (Debian: wine32 of the i386 architecture)");
-        const QString installer = build(arch) + "/" + installers.first();
-        const QString target = m_work.filePath("installed-" + arch);
+        m_locale = locale;
+        const QString target = m_work.filePath(QString("installed-%1").arg(++m_runs));
         // The oldest Windows the program runs on.
         QVERIFY(useWindowsVersion(m_prefixDir, "win7"));
         // /S silently; /D= the folder, last and unquoted, as NSIS wants it.
-        QVERIFY(runWine(m_wine32, {installer, "/S", "/D=" + windowsPath(target)}));
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(arch), "/S", "/D=" + windowsPath(target)}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + "/frequenz.exe"), 30000);
         for (const char *file : {"TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
             QVERIFY2(QFileInfo::exists(target + "/" + file), file);
-        // The licence texts as text files, with Windows' line ends.
+        // The licence texts for a person: each paragraph one line, Windows' line ends, no
+        // package-format lines.
+        QFile licence(target + "/LICENSE.txt");
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        const QList<QByteArray> licenceLines = licence.readAll().split('\n');
+        QVERIFY(std::any_of(licenceLines.begin(), licenceLines.end(), [](const QByteArray &l) {
+            return l.startsWith("Permission is hereby granted") && l.endsWith("subject to the following conditions:\r");
+        }));
         QFile notices(target + "/THIRD-PARTY-NOTICES.txt");
         QVERIFY(notices.open(QIODevice::ReadOnly));
         const QByteArray text = notices.readAll();
         for (const char *part : {"winpthreads", "GCC RUNTIME LIBRARY EXCEPTION", "mingw-w64-crt", "\r\n"})
             QVERIFY2(text.contains(part), part);
+        for (const char *part : {"\n .\r", "\nFiles:", "\nLicense:", "common-licenses", "\n "})
+            QVERIFY2(!text.contains(part), part);
+
+        // The Start menu and the entry of Settings › Apps in the installer's language, the entry
+        // in the registry view of the program's bitness only.
+        QStringList links{"Frequenz.lnk", uninstallLink};
+        links.sort();
+        QCOMPARE(QDir(menuFolder(m_prefixDir)).entryList(QDir::Files, QDir::Name), links);
+        const QMap<QString, QString> entry = entryIn(viewOf(arch));
+        QCOMPARE(entry.value("DisplayName"), QString("REG_SZ Frequenz"));
+        QCOMPARE(entry.value("DisplayVersion"), QString("REG_SZ 1.0.0"));
+        QCOMPARE(entry.value("Publisher"), "REG_SZ " + publisher);
+        QVERIFY2(entry.value("URLInfoAbout").startsWith("REG_SZ https://"), qPrintable(entry.value("URLInfoAbout")));
+        QCOMPARE(entry.value("InstallLocation").compare("REG_SZ " + windowsPath(target), Qt::CaseInsensitive), 0);
+        QCOMPARE(entry.value("NoModify"), QString("REG_DWORD 0x1"));
+        QCOMPARE(entry.value("NoRepair"), QString("REG_DWORD 0x1"));
+        // In KiB: the files' size, give or take the rounding of each file.
+        const QString size = entry.value("EstimatedSize");
+        QVERIFY2(size.startsWith("REG_DWORD 0x"), qPrintable(size));
+        qint64 bytes = 0;
+        const QFileInfoList files = QDir(target).entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files)
+            bytes += file.size();
+        QVERIFY2(qAbs(size.mid(12).toLongLong(nullptr, 16) - bytes / 1024) <= files.size(), qPrintable(size));
+        QVERIFY2(entryIn(arch == "i686" ? "/reg:64" : "/reg:32").isEmpty(), "an entry in the other view");
 
         // The installed program, with its own TORMA.dll and no port to open.
         QProcess program;
@@ -856,49 +957,70 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         m_run.reset();
 
-        QVERIFY(runWine(m_wine32, {target + "/Uninstall.exe", "/S"}));
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {target + "/Uninstall.exe", "/S"}), 0);
         // The uninstaller runs on from a copy of itself and removes the folder last.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target + "/frequenz.exe"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 30000);
-        QVERIFY2(!keyExists(m_prefixDir, kUninstallKey), "the uninstall entry is left");
-        QVERIFY2(!keyExists(m_prefixDir, kVendorKey), "the vendor's key is left");
+        QVERIFY2(!QFileInfo::exists(menuFolder(m_prefixDir)), "the Start-menu folder is left");
+        verifyNoEntry(m_prefixDir);
     }
 
+    // A copy installed before, of either bitness, in another folder or the same: replaced (/S
+    // answers "Ja"), or kept with nothing installed (/NOREPLACE answers "Nein", exit code 5).
+    // Never two copies, never a copy without its entry.
     void installsOverAnotherCopy_data()
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("sameFolder");
+        QTest::addColumn<bool>("replace");
         for (const QString &first : m_arches)
-            for (const QString &second : m_arches)
-                QTest::addRow("%s over %s in another folder", qPrintable(second), qPrintable(first)) << first << second;
+            for (const QString &second : m_arches) {
+                const QByteArray f = first.toUtf8();
+                const QByteArray s = second.toUtf8();
+                QTest::addRow("%s over %s in another folder, replaced", s.constData(), f.constData())
+                    << first << second << false << true;
+                QTest::addRow("%s over %s in another folder, kept", s.constData(), f.constData())
+                    << first << second << false << false;
+                if (first == second)
+                    QTest::addRow("%s over %s in the same folder, replaced", s.constData(), f.constData())
+                        << first << second << true << true;
+            }
     }
     void installsOverAnotherCopy()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
+        QFETCH(bool, sameFolder);
+        QFETCH(bool, replace);
         if (installerOf(first).isEmpty() || installerOf(second).isEmpty())
             QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
         if (m_wine32.isEmpty())
             QSKIP("The installer is a 32-bit program: no wine32 (Debian: wine32 of the i386 architecture)");
         QVERIFY(useWindowsVersion(m_prefixDir, "win7"));
         const QString before = m_work.filePath(QString("before-%1").arg(++m_runs));
-        const QString after = m_work.filePath(QString("after-%1").arg(m_runs));
+        const QString after = sameFolder ? before : m_work.filePath(QString("after-%1").arg(m_runs));
         QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(first), "/S", "/D=" + windowsPath(before)}), 0);
         QVERIFY(QFileInfo::exists(before + "/frequenz.exe"));
-        QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(second), "/S", "/D=" + windowsPath(after)}), 0);
-        // The copy before is gone whole, its uninstaller and folder with it; one entry is left,
-        // the new copy's.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(before), 30000);
-        for (const char *file : {"frequenz.exe", "TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
-            QVERIFY2(QFileInfo::exists(after + "/" + file), file);
-        QString entry;
-        QCOMPARE(runIn(m_prefixDir, m_wine32, {"reg", "query", kUninstallKey, "/v", "UninstallString"}, &entry), 0);
-        QVERIFY2(entry.contains(windowsPath(after) + "\\Uninstall.exe", Qt::CaseInsensitive), qPrintable(entry));
+        QStringList arguments{installerOf(second), "/S"};
+        if (!replace)
+            arguments << "/NOREPLACE";
+        QCOMPARE(runIn(m_prefixDir, m_wine32, arguments << "/D=" + windowsPath(after)), replace ? 0 : 5);
 
-        QCOMPARE(runIn(m_prefixDir, m_wine32, {after + "/Uninstall.exe", "/S"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(after), 30000);
-        QVERIFY2(!keyExists(m_prefixDir, kUninstallKey), "the uninstall entry is left");
-        QVERIFY2(!keyExists(m_prefixDir, kVendorKey), "the vendor's key is left");
+        // One copy and its one entry: the new one, or the one before untouched.
+        const QString kept = replace ? after : before;
+        const QString keptArch = replace ? second : first;
+        if (!sameFolder)
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(replace ? before : after), 30000);
+        for (const char *file : {"frequenz.exe", "TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+            QVERIFY2(QFileInfo::exists(kept + "/" + file), file);
+        QVERIFY2(entryIn(viewOf(keptArch)).value("UninstallString").contains(windowsPath(kept) + "\\Uninstall.exe", Qt::CaseInsensitive),
+                 qPrintable(entryIn(viewOf(keptArch)).value("UninstallString")));
+        QVERIFY2(entryIn(keptArch == "i686" ? "/reg:64" : "/reg:32").isEmpty(), "a second entry");
+
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {kept + "/Uninstall.exe", "/S"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(kept), 30000); // the folder goes last
+        QVERIFY2(!QFileInfo::exists(menuFolder(m_prefixDir)), "the Start-menu folder is left");
+        verifyNoEntry(m_prefixDir);
     }
 
     void refusesWhereTheProgramCannotRun_data()
@@ -933,13 +1055,75 @@ private slots:
         QVERIFY(useWindowsVersion(prefixDir, version));
         auto back = qScopeGuard([&] { useWindowsVersion(prefixDir, "win7"); });
         const QString target = m_work.filePath(QString("refused-%1").arg(++m_runs));
-        const QString menu = prefixDir + "/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Frequenz";
+        const QString menu = menuFolder(prefixDir);
         // Silently too: nothing done, and an exit code that says so.
         QCOMPARE(runIn(prefixDir, m_wine32, {installerOf(arch), "/S", "/D=" + windowsPath(target)}), 3);
         QVERIFY2(!QFileInfo::exists(target), "files were installed");
         QVERIFY2(!QFileInfo::exists(menu), "a Start-menu entry was made");
-        QVERIFY2(!keyExists(prefixDir, kUninstallKey), "an uninstall entry was made");
-        QVERIFY2(!keyExists(prefixDir, kVendorKey), "the vendor's key was made");
+        verifyNoEntry(prefixDir);
+    }
+
+    // The refusal as a user sees it, in the system's language, for the first reason that holds:
+    // an old Windows before a 32-bit one.
+    void saysWhyItRefuses_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        const QString tooOldDe = QString::fromUtf8("Frequenz läuft unter Windows\u00a07 mit Service\u00a0Pack\u00a01\n"
+                                                   "und neueren Windows-Versionen, nicht unter diesem.\n\n"
+                                                   "Es wurde nichts installiert.");
+        const QString tooOldEn = QString::fromUtf8("Frequenz runs on Windows\u00a07 with Service\u00a0Pack\u00a01\n"
+                                                   "and later versions of Windows, not on this one.\n\nNothing was installed.");
+        const QString not64De = QString::fromUtf8("Dieses Installationsprogramm ist für 64-Bit-Windows,\n"
+                                                  "dieses Windows hat 32\u00a0Bit.\n\n"
+                                                  "Bitte nehmen Sie das Installationsprogramm für 32\u00a0Bit:\n"
+                                                  "Frequenz-1.0.0-windows-i686.exe\n\nEs wurde nichts installiert.");
+        const QString not64En = QString::fromUtf8("This installer is for 64-bit\u00a0Windows,\nthis Windows is 32-bit.\n\n"
+                                                  "Please use the installer for 32-bit\u00a0Windows:\n"
+                                                  "Frequenz-1.0.0-windows-i686.exe\n\nNothing was installed.");
+        if (!m_arches.contains("i686"))
+            return;
+        for (const QString &locale : m_locales) {
+            const bool de = locale.startsWith("de");
+            const char *language = de ? "German" : "English";
+            QTest::addRow("x86_64 on 32-bit Windows XP, %s", language) << "x86_64" << "winxp" << locale << (de ? tooOldDe : tooOldEn);
+            QTest::addRow("x86_64 on 32-bit Windows 7, %s", language) << "x86_64" << "win7" << locale << (de ? not64De : not64En);
+            QTest::addRow("i686 on Windows Vista, %s", language) << "i686" << "vista" << locale << (de ? tooOldDe : tooOldEn);
+        }
+    }
+    void saysWhyItRefuses()
+    {
+        QFETCH(QString, arch);
+        QFETCH(QString, version);
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        if (installerOf(arch).isEmpty())
+            QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
+        if (!QFileInfo::exists(m_prefix32Dir + "/prefix/system.reg"))
+            QSKIP("No 32-bit prefix: scripts/wine-prefix.sh DIR win32 makes it");
+        m_locale = locale;
+        QVERIFY(useWindowsVersion(m_prefix32Dir, version));
+        auto back = qScopeGuard([&] { useWindowsVersion(m_prefix32Dir, "win7"); });
+        auto e = environment();
+        e.insert("WINEPREFIX", m_prefix32Dir + "/prefix");
+        e.insert("TMPDIR", m_prefix32Dir + "/tmp");
+        QProcess installer;
+        installer.setProcessEnvironment(e);
+        installer.setStandardOutputFile(m_prefix32Dir + "/test-wine.log", QIODevice::Append);
+        installer.setStandardErrorFile(m_prefix32Dir + "/test-wine.log", QIODevice::Append);
+        installer.start(m_wine32, {installerOf(arch)});
+        QVERIFY(installer.waitForStarted(30000));
+        auto stop = qScopeGuard([&] { if (installer.state() != QProcess::NotRunning) { installer.kill(); installer.waitForFinished(5000); } });
+        m_run = std::make_unique<Run>();
+        m_run->observer = std::make_unique<LineProcess>(m_wine32, e, build("i686") + "/tests/observer.exe");
+        const MessageBoxSeen box = parseMessage(ask("anybox 60000"));
+        QVERIFY2(box.valid, "no message box came");
+        QCOMPARE(box.text, text);
+        QCOMPARE(ask("answer"), QString("answered"));
+        QVERIFY(installer.waitForFinished(30000));
+        QCOMPARE(installer.exitCode(), 3);
     }
 
 private:

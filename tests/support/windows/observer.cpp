@@ -9,6 +9,7 @@
 //   boxstate            that box as the user finds it: "boxstate HIDDENOWNER FOREGROUND ACTIVE
 //                       TASKBAR", each 0 or 1 (an owner that is not shown; the foreground window;
 //                       its thread's active window; unowned and no tool window, so on the taskbar)
+//   anybox MS           as message, for the next message box of any program (an installer)
 //   answer              presses its OK button
 //   cover               a window of the observer's own, shown in front and active, over the place
 //                       where the program's windows come up: "covered" once it is the foreground
@@ -96,6 +97,28 @@ BOOL CALLBACK findMessage(HWND hwnd, LPARAM)
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CALLBACK findAnyMessage(HWND hwnd, LPARAM)
+{
+    if (classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
+        g_message = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND waitForAnyMessage(int ms)
+{
+    const DWORD end = GetTickCount() + DWORD(ms);
+    do {
+        g_message = nullptr;
+        EnumWindows(findAnyMessage, 0);
+        if (g_message)
+            return g_message;
+        Sleep(20);
+    } while (GetTickCount() < end);
+    return nullptr;
 }
 
 HWND waitForMessage(int ms)
@@ -357,6 +380,9 @@ int main()
             answer("key sent");
         } else if (command == "message") {
             HWND box = waitForMessage(number);
+            answer(box ? describeMessage(box) : "none");
+        } else if (command == "anybox") {
+            HWND box = waitForAnyMessage(number);
             answer(box ? describeMessage(box) : "none");
         } else if (command == "boxstate") {
             answer(g_message && IsWindow(g_message) ? boxState(g_message) : "none");
