@@ -1063,6 +1063,44 @@ private slots:
         verifyNoEntry(prefixDir);
     }
 
+    // What Explorer shows of the files: the version resources of ours, in German and in English.
+    void carriesItsVersionInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<QString>("expected"); // "PRODUCT|DESCRIPTION|COMPANY|VERSION"
+        const QString de = QString::fromUtf8("Die Frequenz-Entwickler");
+        const QString en = "The Frequenz developers";
+        for (const QString &arch : m_arches) {
+            const QString bin = build(arch) + "/bin/";
+            const QByteArray a = arch.toUtf8();
+            QTest::addRow("%s frequenz.exe, German", a.constData()) << bin + "frequenz.exe" << "040704B0"
+                << QString::fromUtf8("Frequenz|Frequenz und Drehzahl eines Zählers an der seriellen Schnittstelle|") + de + "|1.0.0";
+            QTest::addRow("%s frequenz.exe, English", a.constData()) << bin + "frequenz.exe" << "040904B0"
+                << "Frequenz|Frequency and speed display for a counter circuit on a serial port|" + en + "|1.0.0";
+            QTest::addRow("%s TORMA.dll, German", a.constData()) << bin + "TORMA.dll" << "040704B0"
+                << QString::fromUtf8("TORMA|TORMA, Bibliothek für die serielle Schnittstelle|") + de + "|1.0.0";
+            QTest::addRow("%s TORMA.dll, English", a.constData()) << bin + "TORMA.dll" << "040904B0"
+                << "TORMA|TORMA serial-line library|" + en + "|1.0.0";
+            // NSIS writes one resource a language, its texts in the language's ANSI code page.
+            QTest::addRow("%s installer, German", a.constData()) << installerOf(arch) << "040704E4"
+                << "Frequenz|Installationsprogramm von Frequenz|" + de + "|1.0.0";
+            QTest::addRow("%s installer, English", a.constData()) << installerOf(arch) << "040904E4"
+                << "Frequenz|Frequenz installer|" + en + "|1.0.0";
+        }
+    }
+    void carriesItsVersionInBothLanguages()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, block);
+        QFETCH(QString, expected);
+        if (file.isEmpty())
+            QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
+        m_run = std::make_unique<Run>();
+        m_run->observer = std::make_unique<LineProcess>(m_wine64, environment(), build("x86_64") + "/tests/observer.exe");
+        QCOMPARE(ask("version " + block + " " + windowsPath(file)), "version " + expected);
+    }
+
     // The refusal as a user sees it, in the system's language, for the first reason that holds:
     // an old Windows before a 32-bit one.
     void saysWhyItRefuses_data()

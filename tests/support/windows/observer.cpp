@@ -14,6 +14,9 @@
 //   cover               a window of the observer's own, shown in front and active, over the place
 //                       where the program's windows come up: "covered" once it is the foreground
 //   errortext CODE      Windows' own text for the error CODE, in the prefix's language
+//   version BLOCK PATH  the file's version resource in the block BLOCK (040704B0 German,
+//                       040904B0 English, 040704E4 and 040904E4 in NSIS's installers):
+//                       "version PRODUCT|DESCRIPTION|COMPANY|VERSION"
 //   bar                 the width in pixels of the bar on the screen, along its middle row
 //   font ID             the control's font, read in the program's process (fonthook.dll)
 //   close / endsession  WM_CLOSE posted; WM_QUERYENDSESSION and WM_ENDSESSION sent
@@ -31,8 +34,10 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winver.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -280,6 +285,38 @@ std::string errorText(DWORD code)
     return utf8(message);
 }
 
+// The version resource of the language of BLOCK (an installer has one for each language), or of
+// any language where the file has only one.
+std::string versionOf(const std::wstring &block, const std::wstring &path)
+{
+    HMODULE file = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!file)
+        return "version none";
+    const WORD language = WORD(std::wcstoul(block.substr(0, 4).c_str(), nullptr, 16));
+    HRSRC found = FindResourceExW(file, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1), language);
+    if (!found)
+        found = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));
+    std::vector<char> data;
+    if (found) {
+        const DWORD size = SizeofResource(file, found);
+        const char *bytes = static_cast<const char *>(LockResource(LoadResource(file, found)));
+        // VerQueryValue may write behind the resource's end: room for it.
+        data.assign(bytes, bytes + size);
+        data.resize(size * 2);
+    }
+    FreeLibrary(file);
+    auto value = [&](const wchar_t *name) {
+        wchar_t *text = nullptr;
+        UINT length = 0;
+        const std::wstring key = L"\\StringFileInfo\\" + block + L"\\" + name;
+        if (data.empty() || !VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void **>(&text), &length) || !text)
+            return std::string();
+        return utf8(std::wstring(text, length && text[length - 1] == L'\0' ? length - 1 : length));
+    };
+    return "version " + value(L"ProductName") + '|' + value(L"FileDescription") + '|' + value(L"CompanyName") + '|'
+           + value(L"ProductVersion");
+}
+
 LRESULT CALLBACK replyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COPYDATA) {
@@ -388,6 +425,12 @@ int main()
             answer(g_message && IsWindow(g_message) ? boxState(g_message) : "none");
         } else if (command == "cover") {
             answer(cover() ? "covered" : "not covered");
+        } else if (command == "version") {
+            std::string block, path;
+            std::istringstream words(line.substr(command.size()));
+            words >> block >> std::ws;
+            std::getline(words, path);
+            answer(versionOf(utf16::wide(block), utf16::wide(path)));
         } else if (command == "errortext") {
             answer("errortext " + errorText(DWORD(number)));
         } else if (command == "answer") {
