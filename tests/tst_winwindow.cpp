@@ -1109,18 +1109,16 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        const QString tooOldDe = QString::fromUtf8("Frequenz läuft unter Windows\u00a07 mit Service\u00a0Pack\u00a01\n"
-                                                   "und neueren Windows-Versionen, nicht unter diesem.\n\n"
-                                                   "Es wurde nichts installiert.");
-        const QString tooOldEn = QString::fromUtf8("Frequenz runs on Windows\u00a07 with Service\u00a0Pack\u00a01\n"
-                                                   "and later versions of Windows, not on this one.\n\nNothing was installed.");
-        const QString not64De = QString::fromUtf8("Dieses Installationsprogramm ist für 64-Bit-Windows,\n"
-                                                  "dieses Windows hat 32\u00a0Bit.\n\n"
-                                                  "Bitte nehmen Sie das Installationsprogramm für 32\u00a0Bit:\n"
-                                                  "Frequenz-1.0.0-windows-i686.exe\n\nEs wurde nichts installiert.");
-        const QString not64En = QString::fromUtf8("This installer is for 64-bit\u00a0Windows,\nthis Windows is 32-bit.\n\n"
-                                                  "Please use the installer for 32-bit\u00a0Windows:\n"
-                                                  "Frequenz-1.0.0-windows-i686.exe\n\nNothing was installed.");
+        const QString tooOldDe = QString::fromUtf8("Frequenz läuft unter Windows\u00a07\nmit Service\u00a0Pack\u00a01 und neueren\n"
+                                                   "Windows-Versionen, nicht unter diesem.\n\nEs wurde nichts installiert.");
+        const QString tooOldEn = QString::fromUtf8("Frequenz runs on Windows\u00a07 with\nService\u00a0Pack\u00a01 and later versions\n"
+                                                   "of Windows, not on this one.\n\nNothing was installed.");
+        const QString not64De = QString::fromUtf8("Dieses Windows hat 32\u00a0Bit, dieses\nInstallationsprogramm ist für 64\u00a0Bit.\n\n"
+                                                  "Bitte nehmen Sie das für 32\u00a0Bit:\nFrequenz-1.0.0-windows-i686.exe\n\n"
+                                                  "Es wurde nichts installiert.");
+        const QString not64En = QString::fromUtf8("This Windows is 32-bit, and this\ninstaller is for 64-bit\u00a0Windows.\n\n"
+                                                  "Please use the one for 32-bit:\nFrequenz-1.0.0-windows-i686.exe\n\n"
+                                                  "Nothing was installed.");
         if (!m_arches.contains("i686"))
             return;
         for (const QString &locale : m_locales) {
@@ -1159,6 +1157,8 @@ private slots:
         const MessageBoxSeen box = parseMessage(ask("anybox 60000"));
         QVERIFY2(box.valid, "no message box came");
         QCOMPARE(box.text, text);
+        // In front and active, though nothing of the installer has shown before it.
+        QTRY_COMPARE_WITH_TIMEOUT(ask("boxstate"), QString("boxstate 0 1 1 1"), 5000);
         QCOMPARE(ask("answer"), QString("answered"));
         QVERIFY(installer.waitForFinished(30000));
         QCOMPARE(installer.exitCode(), 3);
