@@ -93,48 +93,27 @@ HWND control(int id)
     return g_window ? GetDlgItem(g_window, id) : nullptr;
 }
 
-BOOL CALLBACK findMessage(HWND hwnd, LPARAM)
+// A message box shown: the program's, or with `anyProgram` any program's (an installer's).
+BOOL CALLBACK findMessage(HWND hwnd, LPARAM anyProgram)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == g_pid && classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
+    if ((anyProgram || pid == g_pid) && classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
         g_message = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
-BOOL CALLBACK findAnyMessage(HWND hwnd, LPARAM)
-{
-    if (classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
-        g_message = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND waitForAnyMessage(int ms)
+HWND waitForMessage(int ms, bool anyProgram = false)
 {
     const DWORD end = GetTickCount() + DWORD(ms);
     do {
-        g_message = nullptr;
-        EnumWindows(findAnyMessage, 0);
-        if (g_message)
-            return g_message;
-        Sleep(20);
-    } while (GetTickCount() < end);
-    return nullptr;
-}
-
-HWND waitForMessage(int ms)
-{
-    const DWORD end = GetTickCount() + DWORD(ms);
-    do {
-        if (!g_window)
+        if (!anyProgram && !g_window)
             findWindow(0);
         g_message = nullptr;
-        if (g_pid)
-            EnumWindows(findMessage, 0);
+        if (anyProgram || g_pid)
+            EnumWindows(findMessage, anyProgram);
         if (g_message)
             return g_message;
         Sleep(20);
@@ -419,7 +398,7 @@ int main()
             HWND box = waitForMessage(number);
             answer(box ? describeMessage(box) : "none");
         } else if (command == "anybox") {
-            HWND box = waitForAnyMessage(number);
+            HWND box = waitForMessage(number, true);
             answer(box ? describeMessage(box) : "none");
         } else if (command == "boxstate") {
             answer(g_message && IsWindow(g_message) ? boxState(g_message) : "none");
