@@ -170,9 +170,9 @@ bool Frequenz::create()
             return false;
         SendMessageW(child, WM_SETFONT, WPARAM(fontOf(*c)), FALSE);
     }
+    // The focus goes to COM1 once the window shows: taken by a hidden window, it would bring
+    // Windows' input context up before the window, where it delays the window's first showing.
     CheckRadioButton(m_hwnd, kOption1Id, kLastOptionId, kOption1Id);
-
-    SetFocus(control(kOption1Id));
     return true;
 }
 

@@ -83,7 +83,8 @@ bool findWindow(int ms)
             GetWindowThreadProcessId(g_window, &g_pid);
         if (g_window && IsWindowVisible(g_window))
             return true;
-        Sleep(10);
+        // A millisecond: the start-up's benchmark takes its figure from here.
+        Sleep(1);
     } while (GetTickCount() < end);
     return g_window != nullptr;
 }
