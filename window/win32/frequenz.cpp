@@ -170,8 +170,9 @@ bool Frequenz::create()
             return false;
         SendMessageW(child, WM_SETFONT, WPARAM(fontOf(*c)), FALSE);
     }
-    // The focus goes to COM1 once the window shows: taken by a hidden window, it would bring
-    // Windows' input context up before the window, where it delays the window's first showing.
+    // The focus goes to COM1 once the window shows (show()): set here, it would activate the
+    // hidden window and bring up the input method's libraries before the window shows, which
+    // delayed its first showing by some 5 ms under Wine.
     CheckRadioButton(m_hwnd, kOption1Id, kLastOptionId, kOption1Id);
     return true;
 }
