@@ -2,7 +2,9 @@
 // port itself and its thread are in port.cpp.
 #include "policy.h"
 
+#include "paths.h"
 #include "port.h"
+#include "escape.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -11,11 +13,6 @@
 namespace torma {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr int kQuietCharacters = 3;
-constexpr auto kShortestQuiet = 20ms;
-
 const char *lineName(Device::Line line)
 {
     return line == Device::Line::Rts ? "RTS" : "DTR";
@@ -23,18 +20,11 @@ const char *lineName(Device::Line line)
 
 } // namespace
 
-Duration quietGapFor(const PortSettings &s)
-{
-    const int bits = 1 + s.dataBits + (s.parity != Parity::None) + s.stopBits;
-    const auto characters = std::chrono::microseconds(1'000'000LL * bits * kQuietCharacters / s.baud);
-    return std::max<Duration>(characters, kShortestQuiet);
-}
-
 Torma::Torma(Platform platform) : m_platform(std::move(platform)) {}
 
 Torma::~Torma()
 {
-    closePort(m_platform.clock->now() + kCloseBound);
+    closePort(m_platform.clock->now() + kCloseWait);
     for (auto &port : m_retired)
         if (!port->finished())
             keepToTheEnd(std::move(port));
@@ -52,24 +42,26 @@ std::int16_t Torma::open(const char *text)
         return 0;
     }
     Location where = m_platform.locate(settings->port);
-    std::string identity = identityOf(where.path);
+    std::string identity = resolvedPath(where.path);
     if (m_port && m_port->holds(identity, *settings)) {
         if (m_port->flush(deadline)) {
-            trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(), m_port->path().c_str());
+            trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(),
+                  escaped(m_port->path()).c_str());
             return 1;
         }
-        trace("OPENCOM(\"%s\"): %s does not answer; given up", printable(text).c_str(), m_port->path().c_str());
+        trace("OPENCOM(\"%s\"): %s does not answer; given up", printable(text).c_str(),
+              escaped(m_port->path()).c_str());
         retire(takePort(), deadline);
         return 0;
     }
-    closePort(std::min(m_platform.clock->now() + kCloseBound, deadline));
+    closePort(std::min(m_platform.clock->now() + kCloseWait, deadline));
     if (where.path.empty()) {
         trace("OPENCOM(\"%s\"): no device is named for COM%d", printable(text).c_str(), settings->port);
         return 0;
     }
     if (stillHangsOn(identity)) {
         trace("OPENCOM(\"%s\"): an earlier call on %s still hangs; not opened again", printable(text).c_str(),
-              where.path.c_str());
+              escaped(where.path).c_str());
         return 0;
     }
     const std::string source = where.source;
@@ -78,20 +70,21 @@ std::int16_t Torma::open(const char *text)
         retire(std::move(port), deadline);
         return 0;
     }
-    trace("OPENCOM(\"%s\"): %s open (%s)", printable(text).c_str(), port->path().c_str(), source.c_str());
+    trace("OPENCOM(\"%s\"): %s open (%s)", printable(text).c_str(), escaped(port->path()).c_str(),
+          escaped(source).c_str());
     setPort(std::move(port));
     return 1;
 }
 
 void Torma::close()
 {
-    closePort(m_platform.clock->now() + kCloseBound);
+    closePort(m_platform.clock->now() + kCloseWait);
 }
 
 void Torma::closePort(TimePoint until)
 {
     if (m_port) {
-        trace("CLOSECOM: %s", m_port->path().c_str());
+        trace("CLOSECOM: %s", escaped(m_port->path()).c_str());
         retire(takePort(), until);
     }
     reapRetired();
@@ -115,7 +108,7 @@ void Torma::retire(std::unique_ptr<Port> port, TimePoint until)
     port->requestStop();
     if (!port->hangs() && !port->waitFinished(until)) {
         port->setHangs();
-        trace("%s: a device call hangs; the device is closed when it returns", port->path().c_str());
+        trace("%s: a device call hangs; the device is closed when it returns", escaped(port->path()).c_str());
     }
     if (!port->hangs())
         return; // its thread has ended and is joined here

@@ -1,8 +1,10 @@
 #include "port.h"
 
+#include "escape.h"
+#include "paths.h"
+#include "system.h"
 #include "trace.h"
 
-#include <filesystem>
 #include <utility>
 
 namespace torma {
@@ -22,32 +24,14 @@ void unlocked(std::unique_lock<std::mutex> &lock, F f)
     lock.lock();
 }
 
-// The ports the library cannot join live on the heap: a thread left hanging still uses its port
-// when its call returns, and that may be after the library's own objects are gone, at the end
-// of the process. A library that leaves no thread behind frees the list as it goes.
-struct Heap
-{
-    std::vector<Port *> *kept = nullptr;
-    ~Heap()
-    {
-        if (kept && kept->empty())
-            delete kept;
-    }
-};
-Heap g_heap; // constant-initialised, so destroyed after every object that the library makes later
-
 } // namespace
-
-std::string identityOf(const std::string &path)
-{
-    std::error_code error;
-    auto resolved = std::filesystem::canonical(path, error);
-    return error ? path : resolved.string();
-}
 
 void keepToTheEnd(std::unique_ptr<Port> port)
 {
-    static std::vector<Port *> *const ports = g_heap.kept = new std::vector<Port *>;
+    // On the heap and never freed: a thread left hanging still uses its port when its call
+    // returns, and that may be after the library's own objects are gone, at the end of the
+    // process.
+    static std::vector<Port *> *const ports = new std::vector<Port *>;
     ports->push_back(port.release());
 }
 
@@ -66,15 +50,16 @@ Port::~Port()
 
 bool Port::start(TimePoint deadline)
 {
-    m_thread = std::thread(&Port::run, this);
+    // The program's signals are the program's: the thread never takes one meant for it.
+    startWithSignalsBlocked([this] { m_thread = std::thread(&Port::run, this); });
     std::unique_lock lock(m_mutex);
     while (m_state == State::Opening && m_clock.now() < deadline)
         m_clock.waitUntil(m_changed, lock, deadline);
     if (m_state == State::Opening) {
         m_givenUp = true;
         m_hangs = true;
-        trace("open of %s did not return within %lld s; given up", m_where.path.c_str(),
-              static_cast<long long>(Torma::kOpenBound.count()));
+        trace("open of %s did not return within %lld s; given up", escaped(m_where.path).c_str(),
+              static_cast<long long>(kOpenBound.count()));
     }
     return m_state == State::Open || m_state == State::Lost;
 }
@@ -191,7 +176,7 @@ void Port::run()
     }
     if (m_state == State::Open) {
         if (m_givenUp)
-            trace("%s opened late; closed again", m_where.path.c_str());
+            trace("%s opened late; closed again", escaped(m_where.path).c_str());
         unlocked(lock, [&] { m_device->close(); });
     }
     m_state = State::Closed;
@@ -202,24 +187,24 @@ void Port::run()
 void Port::lose(std::unique_lock<std::mutex> &lock)
 {
     const bool soon = m_clock.now() - m_openedAt < kVanishedSoon;
-    trace("%s lost%s", m_where.path.c_str(), soon ? m_vanishHint.c_str() : "");
+    trace("%s lost%s", escaped(m_where.path).c_str(), soon ? m_vanishHint.c_str() : "");
     // Said once: the looks that find it still away say nothing.
-    trace("%s: waiting for it to come back as %s, looking once a second", m_where.path.c_str(),
-          (m_where.identity.empty() ? m_where.path : m_where.identity).c_str());
+    trace("%s: waiting for it to come back as %s, looking once a second", escaped(m_where.path).c_str(),
+          escaped(m_where.identity.empty() ? m_where.path : m_where.identity).c_str());
     unlocked(lock, [&] { m_device->close(); });
     m_state = State::Lost;
-    m_nextLook = m_clock.now() + Torma::kReopenInterval;
+    m_nextLook = m_clock.now() + kReopenInterval;
 }
 
 void Port::lookAgain(std::unique_lock<std::mutex> &lock)
 {
-    m_nextLook = m_clock.now() + Torma::kReopenInterval;
+    m_nextLook = m_clock.now() + kReopenInterval;
     std::string path;
     std::string identity;
     unlocked(lock, [&] {
         path = m_platform.relocate(m_where);
         if (!path.empty())
-            identity = identityOf(path);
+            identity = resolvedPath(path);
     });
     if (path.empty())
         return;
@@ -234,7 +219,7 @@ void Port::lookAgain(std::unique_lock<std::mutex> &lock)
     });
     if (!back)
         return;
-    trace("%s is back as %s", m_where.path.c_str(), identity.c_str());
+    trace("%s is back as %s", escaped(m_where.path).c_str(), escaped(identity).c_str());
     m_state = State::Open;
     m_openedAt = m_clock.now();
     m_vanishHint = std::move(hint);

@@ -1,11 +1,10 @@
-// A serial device as the policy sees it, one implementation a platform (device_unix.cpp with
-// device_linux.cpp, device_win32.cpp). Bursts, groups, stale drops and when to look for a lost device are plain
-// C++ over this interface.
+// A serial device as the policy sees it; each platform's back end under device/ implements it
+// (device_unix.cpp with device_linux.cpp, device_win32.cpp). Bursts, groups, stale drops and
+// when to look for a lost device are plain C++ over this interface.
 #pragma once
 
 #include "settings.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,11 @@ public:
     virtual ~Device() = default;
 
     // Opens `path` exclusively with `settings`, fully raw, input discarded; keeps the earlier
-    // settings for close(). false when it did not open, with the reason traced. `again`: a lost
-    // device looked for once more; that it is still away (not there, or gone again while
-    // opening) is then no news and not traced, since the policy has said that it waits.
+    // settings for close(). Nothing but a terminal is opened, and a rate that the device cannot
+    // set is refused, never replaced. false when it did not open, with the reason traced.
+    // `again`: a lost device looked for once more; that it is still away (not there, or gone
+    // again while opening) is then no news and not traced, since the policy has said that it
+    // waits.
     virtual bool open(const std::string &path, const PortSettings &settings, bool again) = 0;
     // Gives the device its earlier settings back and closes it; nothing when it is not open.
     virtual void close() = 0;
@@ -40,8 +41,5 @@ public:
     // nothing else, so that the device the parent holds keeps its settings and its lock.
     virtual void forget() = 0;
 };
-
-// This platform's device.
-std::unique_ptr<Device> makeDevice();
 
 } // namespace torma
