@@ -83,8 +83,10 @@ bool findWindow(int ms)
             GetWindowThreadProcessId(g_window, &g_pid);
         if (g_window && IsWindowVisible(g_window))
             return true;
-        // A millisecond: the start-up's benchmark takes its figure from here.
-        Sleep(1);
+        // Every 10 ms until the window is there, then every millisecond until it shows: the
+        // start-up's benchmark takes its figure from here, and a prefix that is still starting
+        // is not kept busy answering.
+        Sleep(g_window ? 1 : 10);
     } while (GetTickCount() < end);
     return g_window != nullptr;
 }
