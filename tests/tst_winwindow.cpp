@@ -872,13 +872,14 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("uninstallLink");
         QTest::addColumn<QString>("publisher");
+        QTest::addColumn<QString>("portsLink");
         for (const QString &arch : m_arches) {
             if (m_locales.contains("de_DE.UTF-8"))
-                QTest::addRow("%s, German", qPrintable(arch))
-                    << arch << "de_DE.UTF-8" << "Frequenz deinstallieren.lnk" << "Die Frequenz-Entwickler";
+                QTest::addRow("%s, German", qPrintable(arch)) << arch << "de_DE.UTF-8" << "Frequenz deinstallieren.lnk"
+                                                              << "Die Frequenz-Entwickler" << QString::fromUtf8("Schnittstellen prüfen.lnk");
             if (m_locales.contains("en_US.UTF-8"))
-                QTest::addRow("%s, English", qPrintable(arch))
-                    << arch << "en_US.UTF-8" << "Uninstall Frequenz.lnk" << "The Frequenz developers";
+                QTest::addRow("%s, English", qPrintable(arch)) << arch << "en_US.UTF-8" << "Uninstall Frequenz.lnk"
+                                                               << "The Frequenz developers" << "Check serial ports.lnk";
         }
     }
     void installsRunsAndUninstalls()
@@ -887,6 +888,7 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QString, uninstallLink);
         QFETCH(QString, publisher);
+        QFETCH(QString, portsLink);
         if (installerOf(arch).isEmpty())
             QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
         if (m_wine32.isEmpty())
@@ -898,7 +900,7 @@ private slots:
         // /S silently; /D= the folder, last and unquoted, as NSIS wants it.
         QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(arch), "/S", "/D=" + windowsPath(target)}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + "/frequenz.exe"), 30000);
-        for (const char *file : {"TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+        for (const char *file : {"TORMA.dll", "torma-ports.exe", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
             QVERIFY2(QFileInfo::exists(target + "/" + file), file);
         // The licence texts for a person: each paragraph one line, Windows' line ends, no
         // package-format lines.
@@ -908,6 +910,15 @@ private slots:
         QVERIFY(std::any_of(licenceLines.begin(), licenceLines.end(), [](const QByteArray &l) {
             return l.startsWith("Permission is hereby granted") && l.endsWith("subject to the following conditions:\r");
         }));
+        // The port check in the Start menu, under the installation's language's name, opening
+        // torma-ports.exe so that it waits for a key.
+        QFile entry(menuFolder(m_prefixDir) + "/" + portsLink);
+        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName() + " is not there"));
+        const QByteArray link = entry.readAll();
+        for (const char16_t *part : {u"torma-ports.exe", u"--wait"})
+            QVERIFY2(link.contains(QByteArray(reinterpret_cast<const char *>(part), qsizetype(std::char_traits<char16_t>::length(part) * 2))),
+                     qPrintable(QString::fromUtf16(part)));
+        entry.close();
         QFile notices(target + "/THIRD-PARTY-NOTICES.txt");
         QVERIFY(notices.open(QIODevice::ReadOnly));
         const QByteArray text = notices.readAll();
@@ -918,7 +929,7 @@ private slots:
 
         // The Start menu and the entry of Settings › Apps in the installer's language, the entry
         // in the registry view of the program's bitness only.
-        QStringList links{"Frequenz.lnk", uninstallLink};
+        QStringList links{"Frequenz.lnk", uninstallLink, portsLink};
         links.sort();
         QCOMPARE(QDir(menuFolder(m_prefixDir)).entryList(QDir::Files, QDir::Name), links);
         const QMap<QString, QString> entry = entryIn(viewOf(arch));
