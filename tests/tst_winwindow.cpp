@@ -1022,7 +1022,7 @@ private slots:
         const QString keptArch = replace ? second : first;
         if (!sameFolder)
             QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(replace ? before : after), 30000);
-        for (const char *file : {"frequenz.exe", "TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+        for (const char *file : {"frequenz.exe", "TORMA.dll", "torma-ports.exe", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
             QVERIFY2(QFileInfo::exists(kept + "/" + file), file);
         QVERIFY2(entryIn(viewOf(keptArch)).value("UninstallString").contains(windowsPath(kept) + "\\Uninstall.exe", Qt::CaseInsensitive),
                  qPrintable(entryIn(viewOf(keptArch)).value("UninstallString")));
