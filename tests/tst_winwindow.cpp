@@ -912,13 +912,13 @@ private slots:
         }));
         // The port check in the Start menu, under the installation's language's name, opening
         // torma-ports.exe so that it waits for a key.
-        QFile entry(menuFolder(m_prefixDir) + "/" + portsLink);
-        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName() + " is not there"));
-        const QByteArray link = entry.readAll();
+        QFile portsEntry(menuFolder(m_prefixDir) + "/" + portsLink);
+        QVERIFY2(portsEntry.open(QIODevice::ReadOnly), qPrintable(portsEntry.fileName() + " is not there"));
+        const QByteArray link = portsEntry.readAll();
         for (const char16_t *part : {u"torma-ports.exe", u"--wait"})
             QVERIFY2(link.contains(QByteArray(reinterpret_cast<const char *>(part), qsizetype(std::char_traits<char16_t>::length(part) * 2))),
                      qPrintable(QString::fromUtf16(part)));
-        entry.close();
+        portsEntry.close();
         QFile notices(target + "/THIRD-PARTY-NOTICES.txt");
         QVERIFY(notices.open(QIODevice::ReadOnly));
         const QByteArray text = notices.readAll();
