@@ -2,9 +2,6 @@
 # id, the icon, the manual pages (compressed), the licence and changelog, and the .deb made by
 # `cpack -G DEB` in the build folder.
 
-set(FREQUENZ_HOMEPAGE "https://frequenz.example.org" CACHE STRING "The project's home page")
-set(FREQUENZ_MAINTAINER "The Frequenz developers <frequenz@example.org>" CACHE STRING
-    "The package's maintainer, name and mail address")
 set(FREQUENZ_RELEASE_DATE "2026-12-22")
 set(FREQUENZ_RELEASE_DATE_RFC2822 "Tue, 22 Dec 2026 12:00:00 +0000")
 

@@ -4,15 +4,21 @@
 # texts into Program Files\Frequenz with Start-menu entries and an uninstaller, silently with /S;
 # the zip holds the same files.
 
-# The licence texts beside the program, with Windows' line ends (Notepad of Windows 7 shows a
-# file with bare LFs as one line): ours, and the notices of the runtime linked in statically
-# (-static: libstdc++, libgcc, winpthreads, the mingw-w64 C runtime). The installer's licence
-# page shows both.
+# The licence texts beside the program, for a person to read: each paragraph of the source (lines
+# between blank lines) made one line, so that Notepad and the installer's licence page wrap it to
+# their width instead of breaking it again where the source's lines end; with Windows' line ends
+# (Notepad of Windows 7 shows a file with bare LFs as one line). Ours, and the notices of the
+# runtime linked in statically (-static: libstdc++, libgcc, winpthreads, the mingw-w64 C runtime).
+# The installer's licence page shows both.
 function(frequenz_windows_text source target)
     file(READ ${source} text)
     string(REPLACE "\r\n" "\n" text "${text}")
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE ${target} "${text}")
+    string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}")
+    string(STRIP "${text}" text)
+    string(REGEX REPLACE "\n\n+" "@FREQUENZ_PARAGRAPH@" text "${text}")
+    string(REPLACE "\n" " " text "${text}")
+    string(REPLACE "@FREQUENZ_PARAGRAPH@" "\r\n\r\n" text "${text}")
+    file(WRITE ${target} "${text}\r\n")
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
 endfunction()
 set(_frequenz_licences ${PROJECT_BINARY_DIR}/licences)
@@ -24,6 +30,37 @@ string(APPEND _frequenz_licence_page "\r\n\r\n" "${_frequenz_notices}")
 file(WRITE ${PROJECT_BINARY_DIR}/licences/page/Licence.txt "${_frequenz_licence_page}")
 install(FILES ${_frequenz_licences}/LICENSE.txt ${_frequenz_licences}/THIRD-PARTY-NOTICES.txt
         DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The installer's pictures, made from the program's icon as data/frequenz.ico is (rsvg-convert,
+# Debian's librsvg2-bin), then put on their ground and written as the BMP that NSIS takes
+# (ImageMagick's convert): the header's 150 x 57 pixels, the icon at the right, and the 164 x 314
+# of the welcome and finish pages. Without the tools the installer has NSIS's own pictures.
+find_program(FREQUENZ_RSVG_CONVERT rsvg-convert)
+find_program(FREQUENZ_IMAGEMAGICK convert)
+set(_frequenz_pictures ${PROJECT_BINARY_DIR}/installer)
+if(FREQUENZ_RSVG_CONVERT AND FREQUENZ_IMAGEMAGICK)
+    file(MAKE_DIRECTORY ${_frequenz_pictures})
+    set(_frequenz_svg ${PROJECT_SOURCE_DIR}/data/frequenz.svg)
+    execute_process(
+        COMMAND ${FREQUENZ_RSVG_CONVERT} -w 48 -h 48 ${_frequenz_svg} -o ${_frequenz_pictures}/icon48.png
+        COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(
+        COMMAND ${FREQUENZ_RSVG_CONVERT} -w 128 -h 128 ${_frequenz_svg} -o ${_frequenz_pictures}/icon128.png
+        COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(
+        COMMAND ${FREQUENZ_IMAGEMAGICK} -size 150x57 xc:white ${_frequenz_pictures}/icon48.png
+                -geometry +98+5 -composite -type TrueColor BMP3:${_frequenz_pictures}/header.bmp
+        COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(
+        COMMAND ${FREQUENZ_IMAGEMAGICK} -size 164x314 "gradient:#ffffff-#d8dde3" ${_frequenz_pictures}/icon128.png
+                -geometry +18+48 -composite -type TrueColor BMP3:${_frequenz_pictures}/wizard.bmp
+        COMMAND_ERROR_IS_FATAL ANY)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_frequenz_svg})
+    set(_frequenz_picture_defines
+        "!define FREQUENZ_HEADER_BITMAP '${_frequenz_pictures}/header.bmp'\n!define FREQUENZ_WIZARD_BITMAP '${_frequenz_pictures}/wizard.bmp'")
+else()
+    frequenz_left_out("No rsvg-convert (Debian: librsvg2-bin) or convert (Debian: imagemagick): the installer has NSIS's pictures, not ours")
+endif()
 
 set(CPACK_PACKAGE_NAME Frequenz)
 set(CPACK_PACKAGE_VENDOR "The Frequenz developers")
@@ -46,21 +83,25 @@ endif()
 # Our template: cmake/windows/NSIS.template.in.
 list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/windows)
 
-# The 64-bit program into the 64-bit Program Files, though the installer itself is 32-bit; it
-# refuses 32-bit Windows.
+# The 64-bit program into the 64-bit Program Files and its entry into the 64-bit view of the
+# registry, though the installer itself is 32-bit; it refuses 32-bit Windows.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
     set(CPACK_NSIS_DEFINES "!define FREQUENZ_64BIT")
 else()
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
+    set(CPACK_NSIS_DEFINES "")
 endif()
+string(APPEND CPACK_NSIS_DEFINES "\n${_frequenz_picture_defines}")
 set(CPACK_NSIS_DISPLAY_NAME Frequenz)
 set(CPACK_NSIS_PACKAGE_NAME Frequenz)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/data/frequenz.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/data/frequenz.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME frequenz.exe)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The Start-menu entry; the programs lie at the top of the installation, not in bin\.
+set(CPACK_NSIS_URL_INFO_ABOUT "${FREQUENZ_HOMEPAGE}")
+set(CPACK_NSIS_HELP_LINK "${FREQUENZ_HOMEPAGE}")
+# The Start-menu entry "Frequenz"; the programs lie at the top of the installation, not in bin\.
+# Another program's entry is one more pair here.
 set(CPACK_PACKAGE_EXECUTABLES frequenz Frequenz)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # torma-ports.exe beside the program, and a Start-menu entry that opens it in a console of its
@@ -75,8 +116,5 @@ set(CPACK_NSIS_CREATE_ICONS_EXTRA "
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "
   Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Schnittstellen prüfen.lnk'
   Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Check serial ports.lnk'")
-# "Frequenz starten" on the last page.
-set(CPACK_NSIS_MUI_FINISHPAGE_RUN frequenz.exe)
-string(APPEND CPACK_NSIS_DEFINES "\n!define MUI_FINISHPAGE_RUN_TEXT 'Frequenz starten'")
 
 include(CPack)

@@ -7,7 +7,8 @@
 # at which the scripted TORMA.dll of the tests saw each tick's first READBYTE (TICKS=0 leaves
 # them out).
 #   scripts/bench-wine.sh [BUILDS]   BUILDS holds windows-<arch>/ (default: build/tests/windows,
-#                                    which ctest --preset wine fills)
+#                                    which `cmake --workflow --preset wine` or `ctest --preset
+#                                    wine` fills; scripts/windows-build.sh DIR fills DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 builds=$(cd "${1:-build/tests/windows}" && pwd)
@@ -36,7 +37,9 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display") WINEPREFIX=$work/prefix WINEDEBUG=-all TMPDIR=$work/tmp \
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/frequenz-no-bus
-"$wineserver" -p
+# The server of the prefix, persistent, with its output apart: as it ends it lists every object
+# it still holds on stderr (some 17,000 lines), which would bury the figures.
+"$wineserver" -p > "$work/wineserver.log" 2>&1
 # The oldest Windows the program runs on.
 "$wine64" winecfg /v win7
 # COM1 of the prefix: a counter sending 50 Hz every second.

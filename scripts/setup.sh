@@ -7,7 +7,8 @@
 #   release   the package checks: lintian, the AppStream and desktop-entry validators, man, and
 #             a headless Weston with Qt's Wayland plugin for the program on Wayland
 #   windows   the MinGW-w64 cross-compilers, makensis for the installer, Wine with its fonts and
-#             Xvfb for the tests, and the tools that make the program's icon from its SVG
+#             Xvfb for the tests, the tools that make the program's icon from its SVG, and ImageMagick
+#             for the installer's pictures made from it; the locales to try it in German and English
 #   wine32    Wine's 32-bit half, for the tests of the i686 build and the installer (adds the
 #             i386 architecture to dpkg first)
 #   arm64     the cross build for a 64-bit Raspberry Pi (the preset arm64): the arm64 compilers,
@@ -32,7 +33,7 @@ for group in "$@"; do
         # simavr's pkg-config file needs libelf's.
         firmware) packages+=(gcc-avr avr-libc libsimavr-dev libelf-dev pkg-config) ;;
         release) packages+=(lintian appstream desktop-file-utils man-db weston qt6-wayland) ;;
-        windows) packages+=(gcc-mingw-w64 g++-mingw-w64 nsis wine64 fonts-wine xvfb librsvg2-bin icoutils) ;;
+        windows) packages+=(gcc-mingw-w64 g++-mingw-w64 nsis wine64 fonts-wine xvfb librsvg2-bin icoutils imagemagick locales) ;;
         wine32) packages+=(wine32:i386); foreign+=(i386) ;;
         # Qt's host tools (moc, uic) come from the host's Qt of the same version, hence
         # qt6-base-dev beside its arm64 self.

@@ -14,7 +14,8 @@ using utf16::utf8;
 using utf16::wide;
 
 // Windows' own text for an error, in the user's language, with the module's name for "%1":
-// "The specified module could not be found. (error 126)".
+// "Das angegebene Modul wurde nicht gefunden." on a German Windows. The number means nothing to a
+// user and is left out; only where Windows has no text for it does it stand alone.
 std::string reasonFor(DWORD error, const std::wstring &module)
 {
     wchar_t *text = nullptr;
@@ -27,7 +28,7 @@ std::string reasonFor(DWORD error, const std::wstring &module)
         message.replace(at, 2, module);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
-    return (message.empty() ? std::string("Windows error") : utf8(message)) + " (error " + std::to_string(error) + ")";
+    return message.empty() ? "Windows-Fehler " + std::to_string(error) : utf8(message);
 }
 
 // The folder of this program's .exe, with a trailing backslash; empty when unknown.

@@ -579,19 +579,21 @@ private slots:
     void reportsALibraryThatDoesNotLoad_data()
     {
         QTest::addColumn<QString>("beside");
-        QTest::addColumn<QStringList>("reasonNames");
-        QTest::newRow("no TORMA.dll anywhere") << QString() << QStringList{"TORMA.dll: ", "(error 126)"};
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<int>("error"); // ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT
+        QTest::newRow("no TORMA.dll anywhere") << QString() << "torma-probe: TORMA.dll: " << 126;
         // Windows' ordinary search would take it; a planted copy must not be.
-        QTest::newRow("TORMA.dll in the current folder only") << "current" << QStringList{"(error 126)"};
+        QTest::newRow("TORMA.dll in the current folder only") << "current" << "torma-probe: TORMA.dll: " << 126;
         // The one beside the program is named, since it is there and broken.
-        QTest::newRow("a TORMA.dll that is no DLL") << "text" << QStringList{"\\TORMA.dll: ", "(error 193)"};
+        QTest::newRow("a TORMA.dll that is no DLL") << "text" << "\\TORMA.dll: " << 193;
         QTest::newRow("the TORMA.dll of the other architecture beside the program")
-            << windowsBin(otherArch()) + "/TORMA.dll" << QStringList{"\\TORMA.dll: ", "(error 193)"};
+            << windowsBin(otherArch()) + "/TORMA.dll" << "\\TORMA.dll: " << 193;
     }
     void reportsALibraryThatDoesNotLoad()
     {
         QFETCH(QString, beside);
-        QFETCH(QStringList, reasonNames);
+        QFETCH(QString, named);
+        QFETCH(int, error);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString exe = folder.filePath("torma-probe.exe");
@@ -614,12 +616,13 @@ private slots:
         QVERIFY(probe.process().state() == QProcess::NotRunning || probe.process().waitForFinished(30000));
         QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.process().exitCode(), 1);
-        const QString reason = probe.errors();
-        // The library's name, then Windows' own text and number, and no sentence of the binding's.
-        static const QRegularExpression windowsText(R"(TORMA\.dll: .*\w{3,}.* \(error \d+\))");
-        QVERIFY2(windowsText.match(reason).hasMatch(), qPrintable(reason));
-        for (const QString &name : reasonNames)
-            QVERIFY2(reason.contains(name), qPrintable(reason));
+        const QString reason = probe.errors().trimmed();
+        // The library's name, then Windows' own text for the error, as the observer reads it in
+        // the same prefix, and no sentence of the binding's.
+        Probe observer(m_probeWine, wineEnvironment(), windowsBin(m_arch) + "/../tests/observer.exe");
+        const QString text = QString::fromUtf8(observer.command("errortext " + QByteArray::number(error)).mid(10));
+        QVERIFY2(text.size() > 3, qPrintable(text));
+        QVERIFY2(reason.endsWith(named + QString(text).replace("%1", "TORMA.dll")), qPrintable(reason));
     }
 
     // frequenz-record.exe on COM1: each reading a row, with Windows' line ends, and the end at

@@ -171,6 +171,12 @@ private:
         e.remove("WAYLAND_DISPLAY");
         if (!folder.isEmpty())
             e.insert("FAKE_TORMA_DIR", windowsPath(folder));
+        // The language Wine gives its programs, from a locale made for the test.
+        if (!m_locale.isEmpty()) {
+            e.insert("LOCPATH", m_localeDir.path());
+            e.insert("LC_ALL", m_locale);
+            e.insert("LANG", m_locale);
+        }
         return e;
     }
 
@@ -184,9 +190,11 @@ private:
         return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    // The installer's traces in the registry, as its 32-bit view names them.
+    // The installer's traces in the registry: the uninstall entry, in the view of the program's
+    // bitness, and the vendor's key that installers before this one made.
     static constexpr const char *kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Frequenz";
     static constexpr const char *kVendorKey = "HKLM\\Software\\The Frequenz developers";
+    static QString viewOf(const QString &arch) { return arch == "i686" ? "/reg:32" : "/reg:64"; }
 
     QString installerOf(const QString &arch) const
     {
@@ -216,7 +224,35 @@ private:
             *output = QString::fromLocal8Bit(p.readAllStandardOutput());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    bool keyExists(const QString &prefixDir, const QString &key) { return runIn(prefixDir, m_wine32, {"reg", "query", key}) == 0; }
+    bool keyExists(const QString &prefixDir, const QString &key, const QString &view = "/reg:32")
+    {
+        return runIn(prefixDir, m_wine32, {"reg", "query", key, view}) == 0;
+    }
+    // No uninstall entry in either view, and no vendor's key.
+    void verifyNoEntry(const QString &prefixDir)
+    {
+        for (const char *view : {"/reg:32", "/reg:64"}) {
+            QVERIFY2(!keyExists(prefixDir, kUninstallKey, view), view);
+            QVERIFY2(!keyExists(prefixDir, kVendorKey, view), view);
+        }
+    }
+    // The uninstall entry's values in `view`, by name: "REG_SZ text" or "REG_DWORD 0x1".
+    QMap<QString, QString> entryIn(const QString &view)
+    {
+        QString out;
+        QMap<QString, QString> values;
+        if (runIn(m_prefixDir, m_wine32, {"reg", "query", kUninstallKey, view}, &out) != 0)
+            return values;
+        static const QRegularExpression line(R"(^\s+(\S+)\s+(REG_\w+)\s+(.*?)\s*$)");
+        for (const QString &l : out.split('\n'))
+            if (const auto m = line.match(l); m.hasMatch())
+                values[m.captured(1)] = m.captured(2) + ' ' + m.captured(3);
+        return values;
+    }
+    QString menuFolder(const QString &prefixDir) const
+    {
+        return prefixDir + "/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Frequenz";
+    }
     // The Windows that Wine says it is, by winecfg's names: win2k, winxp, winxp64, vista, win7...
     bool useWindowsVersion(const QString &prefixDir, const QString &version)
     {
@@ -245,9 +281,10 @@ private:
     // Starts frequenz.exe of `arch` in a folder of its own, beside the TORMA.dll named by
     // `library`: "fake" (scripted by `opens`), "real", "none", "text" (no DLL at all) or a path.
     // `dpiSource` "monitor" or "system" starts the program's test build with the newer DPI
-    // functions hidden from it, as on Windows 8.1 or 7.
+    // functions hidden from it, as on Windows 8.1 or 7. `covered`: the observer first shows a
+    // window of its own in front, as another program the user works in.
     Run &start(const QString &arch, const QString &library = "fake", const QStringList &opens = {"1"},
-               const QString &current = {}, const QString &dpiSource = {})
+               const QString &current = {}, const QString &dpiSource = {}, bool covered = false)
     {
         m_run = std::make_unique<Run>();
         Run &run = *m_run;
@@ -278,10 +315,16 @@ private:
         run.program.setWorkingDirectory(current.isEmpty() ? run.folder : current);
         run.program.setStandardOutputFile(QProcess::nullDevice());
         run.program.setStandardErrorFile(run.folder + "/stderr.txt");
+        m_covered = false;
+        if (covered) {
+            run.observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
+            m_covered = ask("cover") == "covered";
+        }
         run.started.start();
         run.program.start(wineFor(arch), {run.folder + "/frequenz.exe"});
         run.program.waitForStarted(30000);
-        run.observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
+        if (!covered)
+            run.observer = std::make_unique<LineProcess>(wineFor(arch), environment(), build(arch) + "/tests/observer.exe");
         return run;
     }
 
@@ -375,7 +418,15 @@ private:
             QTest::newRow(qPrintable(arch)) << arch;
     }
 
+    // Windows' own text for an error, as the observer reads it in the prefix.
+    QString windowsText(int error) { return ask("errortext " + QString::number(error)).mid(10); }
+
+    QTemporaryDir m_localeDir; // de_DE.UTF-8 and en_US.UTF-8, made by localedef
+    QStringList m_locales;     // those made
+    QString m_locale;          // the one Wine's programs are started in; empty: the test's own
+
     int m_runs = 0;
+    bool m_covered = false; // the observer's window was in front when the program started
     int m_dpi = 0; // the system's DPI in the prefix now; 0 when not known
 
 private slots:
@@ -413,6 +464,15 @@ private slots:
             m_xvfb.waitForReadyRead(500);
         m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
         QVERIFY2(m_display.size() > 1, "Xvfb gave no display");
+        // The installer's languages: locales of the test's own, so that the machine's are left alone.
+        for (const char *locale : {"de_DE", "en_US"}) {
+            QProcess define;
+            define.start("localedef", {"-i", locale, "-f", "UTF-8", m_localeDir.filePath(QString(locale) + ".UTF-8")});
+            if (define.waitForFinished(60000) && define.exitStatus() == QProcess::NormalExit && define.exitCode() == 0)
+                m_locales << QString(locale) + ".UTF-8";
+        }
+        if (m_locales.size() < 2)
+            qInfo("localedef could not make de_DE.UTF-8 and en_US.UTF-8 (Debian: locales): the installer is tried in the test's language only");
         // The server stays up for the whole run, so that each program starts in a warm prefix.
         runWine(m_wineserver, {"-p"}); // fails when one runs already, which is as good
         QVERIFY(useDpi(96));
@@ -438,7 +498,11 @@ private slots:
     // Every test at 96 dpi but where it asks for another.
     void init() { QVERIFY(useDpi(96)); }
 
-    void cleanup() { stopRun(); }
+    void cleanup()
+    {
+        stopRun();
+        m_locale.clear();
+    }
 
     void startsOnTheFirstPortThatOpens_data()
     {
@@ -491,6 +555,50 @@ private slots:
         }
         QCOMPARE(closeAndWait(), 0);
         QCOMPARE(calls().filter("CLOSECOM").size(), 1);
+    }
+
+    // A box before the window shows must not be lost behind another window: no hidden owner, a
+    // taskbar button, in front and active.
+    void bringsEachBoxBeforeTheWindowToTheFront_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<bool>("covered");
+        QTest::addColumn<QStringList>("expectedMessages");
+        const QStringList noPort{"COM2 nicht verfügbar", "Schnittstelle nicht verfügbar"};
+        const QStringList fatal{QString::fromUtf8(texts::kLibraryUnavailable)};
+        for (const QString &arch : m_arches)
+            for (bool covered : {false, true}) {
+                const char *where = covered ? "another window in front" : "nothing in front";
+                QTest::addRow("%s: no port opens, %s", qPrintable(arch), where) << arch << "fake" << covered << noPort;
+                QTest::addRow("%s: no TORMA.dll, %s", qPrintable(arch), where) << arch << "none" << covered << fatal;
+            }
+    }
+    void bringsEachBoxBeforeTheWindowToTheFront()
+    {
+        QFETCH(QString, arch);
+        QFETCH(QString, library);
+        QFETCH(bool, covered);
+        QFETCH(QStringList, expectedMessages);
+        start(arch, library, {"0", "0", "0"}, {}, {}, covered);
+        QVERIFY2(!covered || m_covered, "the observer's window did not come to the front");
+        for (const QString &expected : expectedMessages) {
+            const MessageBoxSeen box = parseMessage(ask("message 30000"));
+            QVERIFY2(box.valid, "no message box came");
+            QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+            QVERIFY(!box.windowVisible);
+            QVERIFY2(box.modal, "the window takes input while the box is open");
+            // "boxstate HIDDENOWNER FOREGROUND ACTIVE TASKBAR"
+            QTRY_COMPARE_WITH_TIMEOUT(ask("boxstate"), QString("boxstate 0 1 1 1"), 5000);
+            QCOMPARE(ask("answer"), QString("answered"));
+        }
+        if (library == "none") {
+            QVERIFY(m_run->program.waitForFinished(30000));
+            QCOMPARE(m_run->program.exitCode(), 1);
+        } else {
+            QVERIFY(!shownWindow().isEmpty());
+            QCOMPARE(closeAndWait(), 0);
+        }
     }
 
     void placesEveryControl_data()
@@ -698,22 +806,22 @@ private slots:
     {
         QTest::addColumn<QString>("arch");
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("error"); // ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT
         for (const QString &arch : m_arches) {
             const QString other = arch == "i686" ? "x86_64" : "i686";
-            QTest::addRow("%s: no TORMA.dll", qPrintable(arch)) << arch << "none" << "(error 126)";
-            QTest::addRow("%s: TORMA.dll in the current folder only", qPrintable(arch)) << arch << "current" << "(error 126)";
-            QTest::addRow("%s: a TORMA.dll that is no DLL", qPrintable(arch)) << arch << "text" << "(error 193)";
+            QTest::addRow("%s: no TORMA.dll", qPrintable(arch)) << arch << "none" << 126;
+            QTest::addRow("%s: TORMA.dll in the current folder only", qPrintable(arch)) << arch << "current" << 126;
+            QTest::addRow("%s: a TORMA.dll that is no DLL", qPrintable(arch)) << arch << "text" << 193;
             if (QFileInfo::exists(build(other) + "/bin/TORMA.dll"))
                 QTest::addRow("%s: the TORMA.dll of %s", qPrintable(arch), qPrintable(other))
-                    << arch << build(other) + "/bin/TORMA.dll" << "(error 193)";
+                    << arch << build(other) + "/bin/TORMA.dll" << 193;
         }
     }
     void reportsALibraryThatDoesNotLoad()
     {
         QFETCH(QString, arch);
         QFETCH(QString, library);
-        QFETCH(QString, reason);
+        QFETCH(int, error);
         QTemporaryDir current;
         QVERIFY(current.isValid());
         if (library == "current")
@@ -723,11 +831,15 @@ private slots:
         QVERIFY2(box.valid, "no message box came");
         QVERIFY2(!box.windowVisible, "the window was shown");
         QCOMPARE(box.caption, QString("Frequenz"));
-        QVERIFY2(box.text.startsWith(QString::fromUtf8("Die Bibliothek TORMA kann nicht geladen werden.\n")),
-                 qPrintable(box.text));
-        QVERIFY2(box.text.contains("TORMA.dll") && box.text.contains(reason), qPrintable(box.text));
-        // Windows' own words before the number.
-        QVERIFY2(QRegularExpression(R"(: .*\w{3,}.* \(error \d+\))").match(box.text).hasMatch(), qPrintable(box.text));
+        // The headline, what to do, and the file with Windows' own words for what went wrong, in
+        // the prefix's language; no number.
+        const QString reason = windowsText(error).replace("%1", "TORMA.dll");
+        QVERIFY2(reason.size() > 3, qPrintable(reason));
+        const QString head = QString::fromUtf8("Die Bibliothek TORMA kann nicht geladen werden.\n\n"
+                                               "Bitte installieren Sie Frequenz neu.\n\n");
+        QVERIFY2(box.text.startsWith(head), qPrintable(box.text));
+        QVERIFY2(box.text.endsWith("TORMA.dll: " + reason), qPrintable(box.text));
+        QVERIFY2(!box.text.contains(QString::number(error)), qPrintable(box.text));
         QCOMPARE(ask("answer"), QString("answered"));
         QVERIFY(m_run->program.waitForFinished(30000));
         QCOMPARE(m_run->program.exitCode(), 1);
@@ -754,41 +866,89 @@ private slots:
         QCOMPARE(closeAndWait(), 0);
     }
 
-    void installsRunsAndUninstalls_data() { addArchRows(); }
+    void installsRunsAndUninstalls_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("uninstallLink");
+        QTest::addColumn<QString>("publisher");
+        QTest::addColumn<QString>("portsLink");
+        for (const QString &arch : m_arches) {
+            if (m_locales.contains("de_DE.UTF-8"))
+                QTest::addRow("%s, German", qPrintable(arch)) << arch << "de_DE.UTF-8" << "Frequenz deinstallieren.lnk"
+                                                              << "Die Frequenz-Entwickler" << QString::fromUtf8("Schnittstellen prüfen.lnk");
+            if (m_locales.contains("en_US.UTF-8"))
+                QTest::addRow("%s, English", qPrintable(arch)) << arch << "en_US.UTF-8" << "Uninstall Frequenz.lnk"
+                                                               << "The Frequenz developers" << "Check serial ports.lnk";
+        }
+    }
     void installsRunsAndUninstalls()
     {
         QFETCH(QString, arch);
-        const QStringList installers = QDir(build(arch)).entryList({"Frequenz-*.exe"}, QDir::Files);
-        if (installers.isEmpty())
+        QFETCH(QString, locale);
+        QFETCH(QString, uninstallLink);
+        QFETCH(QString, publisher);
+        QFETCH(QString, portsLink);
+        if (installerOf(arch).isEmpty())
             QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
         if (m_wine32.isEmpty())
             QSKIP("The installer is a 32-bit program: no wine32 (Debian: wine32 of the i386 architecture)");
-        const QString installer = build(arch) + "/" + installers.first();
-        const QString target = m_work.filePath("installed-" + arch);
+        m_locale = locale;
+        const QString target = m_work.filePath(QString("installed-%1").arg(++m_runs));
         // The oldest Windows the program runs on.
         QVERIFY(useWindowsVersion(m_prefixDir, "win7"));
         // /S silently; /D= the folder, last and unquoted, as NSIS wants it.
-        QVERIFY(runWine(m_wine32, {installer, "/S", "/D=" + windowsPath(target)}));
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(arch), "/S", "/D=" + windowsPath(target)}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + "/frequenz.exe"), 30000);
         for (const char *file : {"TORMA.dll", "torma-ports.exe", "frequenz-record.exe", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
             QVERIFY2(QFileInfo::exists(target + "/" + file), file);
+        // The licence texts for a person: each paragraph one line, Windows' line ends, no
+        // package-format lines.
+        QFile licence(target + "/LICENSE.txt");
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        const QList<QByteArray> licenceLines = licence.readAll().split('\n');
+        QVERIFY(std::any_of(licenceLines.begin(), licenceLines.end(), [](const QByteArray &l) {
+            return l.startsWith("Permission is hereby granted") && l.endsWith("subject to the following conditions:\r");
+        }));
         // The port check in the Start menu, under the installation's language's name, opening
         // torma-ports.exe so that it waits for a key.
-        const QString menu = m_prefixDir + "/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Frequenz/";
-        const QStringList portsEntries{menu + "Schnittstellen prüfen.lnk", menu + "Check serial ports.lnk"};
-        QFile entry(QFileInfo::exists(portsEntries[0]) ? portsEntries[0] : portsEntries[1]);
-        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(menu + " has no entry for torma-ports.exe"));
-        const QByteArray link = entry.readAll();
+        QFile portsEntry(menuFolder(m_prefixDir) + "/" + portsLink);
+        QVERIFY2(portsEntry.open(QIODevice::ReadOnly), qPrintable(portsEntry.fileName() + " is not there"));
+        const QByteArray link = portsEntry.readAll();
         for (const char16_t *part : {u"torma-ports.exe", u"--wait"})
             QVERIFY2(link.contains(QByteArray(reinterpret_cast<const char *>(part), qsizetype(std::char_traits<char16_t>::length(part) * 2))),
                      qPrintable(QString::fromUtf16(part)));
-        entry.close();
-        // The licence texts as text files, with Windows' line ends.
+        portsEntry.close();
         QFile notices(target + "/THIRD-PARTY-NOTICES.txt");
         QVERIFY(notices.open(QIODevice::ReadOnly));
         const QByteArray text = notices.readAll();
         for (const char *part : {"winpthreads", "GCC RUNTIME LIBRARY EXCEPTION", "mingw-w64-crt", "\r\n"})
             QVERIFY2(text.contains(part), part);
+        for (const char *part : {"\n .\r", "\nFiles:", "\nLicense:", "common-licenses", "\n "})
+            QVERIFY2(!text.contains(part), part);
+
+        // The Start menu and the entry of Settings › Apps in the installer's language, the entry
+        // in the registry view of the program's bitness only.
+        QStringList links{"Frequenz.lnk", uninstallLink, portsLink};
+        links.sort();
+        QCOMPARE(QDir(menuFolder(m_prefixDir)).entryList(QDir::Files, QDir::Name), links);
+        const QMap<QString, QString> entry = entryIn(viewOf(arch));
+        QCOMPARE(entry.value("DisplayName"), QString("REG_SZ Frequenz"));
+        QCOMPARE(entry.value("DisplayVersion"), QString("REG_SZ 1.0.0"));
+        QCOMPARE(entry.value("Publisher"), "REG_SZ " + publisher);
+        QVERIFY2(entry.value("URLInfoAbout").startsWith("REG_SZ https://"), qPrintable(entry.value("URLInfoAbout")));
+        QCOMPARE(entry.value("InstallLocation").compare("REG_SZ " + windowsPath(target), Qt::CaseInsensitive), 0);
+        QCOMPARE(entry.value("NoModify"), QString("REG_DWORD 0x1"));
+        QCOMPARE(entry.value("NoRepair"), QString("REG_DWORD 0x1"));
+        // In KiB: the files' size, give or take the rounding of each file.
+        const QString size = entry.value("EstimatedSize");
+        QVERIFY2(size.startsWith("REG_DWORD 0x"), qPrintable(size));
+        qint64 bytes = 0;
+        const QFileInfoList files = QDir(target).entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files)
+            bytes += file.size();
+        QVERIFY2(qAbs(size.mid(12).toLongLong(nullptr, 16) - bytes / 1024) <= files.size(), qPrintable(size));
+        QVERIFY2(entryIn(arch == "i686" ? "/reg:64" : "/reg:32").isEmpty(), "an entry in the other view");
 
         // The installed program, with its own TORMA.dll and no port to open.
         QProcess program;
@@ -808,51 +968,70 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         m_run.reset();
 
-        QVERIFY(runWine(m_wine32, {target + "/Uninstall.exe", "/S"}));
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {target + "/Uninstall.exe", "/S"}), 0);
         // The uninstaller runs on from a copy of itself and removes the folder last.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target + "/frequenz.exe"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 30000);
-        QVERIFY2(!keyExists(m_prefixDir, kUninstallKey), "the uninstall entry is left");
-        QVERIFY2(!keyExists(m_prefixDir, kVendorKey), "the vendor's key is left");
-        for (const QString &gone : portsEntries)
-            QVERIFY2(!QFileInfo::exists(gone), qPrintable(gone));
+        QVERIFY2(!QFileInfo::exists(menuFolder(m_prefixDir)), "the Start-menu folder is left");
+        verifyNoEntry(m_prefixDir);
     }
 
+    // A copy installed before, of either bitness, in another folder or the same: replaced (/S
+    // answers "Ja"), or kept with nothing installed (/NOREPLACE answers "Nein", exit code 5).
+    // Never two copies, never a copy without its entry.
     void installsOverAnotherCopy_data()
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("sameFolder");
+        QTest::addColumn<bool>("replace");
         for (const QString &first : m_arches)
-            for (const QString &second : m_arches)
-                QTest::addRow("%s over %s in another folder", qPrintable(second), qPrintable(first)) << first << second;
+            for (const QString &second : m_arches) {
+                const QByteArray f = first.toUtf8();
+                const QByteArray s = second.toUtf8();
+                QTest::addRow("%s over %s in another folder, replaced", s.constData(), f.constData())
+                    << first << second << false << true;
+                QTest::addRow("%s over %s in another folder, kept", s.constData(), f.constData())
+                    << first << second << false << false;
+                if (first == second)
+                    QTest::addRow("%s over %s in the same folder, replaced", s.constData(), f.constData())
+                        << first << second << true << true;
+            }
     }
     void installsOverAnotherCopy()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
+        QFETCH(bool, sameFolder);
+        QFETCH(bool, replace);
         if (installerOf(first).isEmpty() || installerOf(second).isEmpty())
             QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
         if (m_wine32.isEmpty())
             QSKIP("The installer is a 32-bit program: no wine32 (Debian: wine32 of the i386 architecture)");
         QVERIFY(useWindowsVersion(m_prefixDir, "win7"));
         const QString before = m_work.filePath(QString("before-%1").arg(++m_runs));
-        const QString after = m_work.filePath(QString("after-%1").arg(m_runs));
+        const QString after = sameFolder ? before : m_work.filePath(QString("after-%1").arg(m_runs));
         QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(first), "/S", "/D=" + windowsPath(before)}), 0);
         QVERIFY(QFileInfo::exists(before + "/frequenz.exe"));
-        QCOMPARE(runIn(m_prefixDir, m_wine32, {installerOf(second), "/S", "/D=" + windowsPath(after)}), 0);
-        // The copy before is gone whole, its uninstaller and folder with it; one entry is left,
-        // the new copy's.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(before), 30000);
-        for (const char *file : {"frequenz.exe", "TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
-            QVERIFY2(QFileInfo::exists(after + "/" + file), file);
-        QString entry;
-        QCOMPARE(runIn(m_prefixDir, m_wine32, {"reg", "query", kUninstallKey, "/v", "UninstallString"}, &entry), 0);
-        QVERIFY2(entry.contains(windowsPath(after) + "\\Uninstall.exe", Qt::CaseInsensitive), qPrintable(entry));
+        QStringList arguments{installerOf(second), "/S"};
+        if (!replace)
+            arguments << "/NOREPLACE";
+        QCOMPARE(runIn(m_prefixDir, m_wine32, arguments << "/D=" + windowsPath(after)), replace ? 0 : 5);
 
-        QCOMPARE(runIn(m_prefixDir, m_wine32, {after + "/Uninstall.exe", "/S"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(after), 30000);
-        QVERIFY2(!keyExists(m_prefixDir, kUninstallKey), "the uninstall entry is left");
-        QVERIFY2(!keyExists(m_prefixDir, kVendorKey), "the vendor's key is left");
+        // One copy and its one entry: the new one, or the one before untouched.
+        const QString kept = replace ? after : before;
+        const QString keptArch = replace ? second : first;
+        if (!sameFolder)
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(replace ? before : after), 30000);
+        for (const char *file : {"frequenz.exe", "TORMA.dll", "torma-ports.exe", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+            QVERIFY2(QFileInfo::exists(kept + "/" + file), file);
+        QVERIFY2(entryIn(viewOf(keptArch)).value("UninstallString").contains(windowsPath(kept) + "\\Uninstall.exe", Qt::CaseInsensitive),
+                 qPrintable(entryIn(viewOf(keptArch)).value("UninstallString")));
+        QVERIFY2(entryIn(keptArch == "i686" ? "/reg:64" : "/reg:32").isEmpty(), "a second entry");
+
+        QCOMPARE(runIn(m_prefixDir, m_wine32, {kept + "/Uninstall.exe", "/S"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(kept), 30000); // the folder goes last
+        QVERIFY2(!QFileInfo::exists(menuFolder(m_prefixDir)), "the Start-menu folder is left");
+        verifyNoEntry(m_prefixDir);
     }
 
     void refusesWhereTheProgramCannotRun_data()
@@ -887,13 +1066,113 @@ private slots:
         QVERIFY(useWindowsVersion(prefixDir, version));
         auto back = qScopeGuard([&] { useWindowsVersion(prefixDir, "win7"); });
         const QString target = m_work.filePath(QString("refused-%1").arg(++m_runs));
-        const QString menu = prefixDir + "/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Frequenz";
+        const QString menu = menuFolder(prefixDir);
         // Silently too: nothing done, and an exit code that says so.
         QCOMPARE(runIn(prefixDir, m_wine32, {installerOf(arch), "/S", "/D=" + windowsPath(target)}), 3);
         QVERIFY2(!QFileInfo::exists(target), "files were installed");
         QVERIFY2(!QFileInfo::exists(menu), "a Start-menu entry was made");
-        QVERIFY2(!keyExists(prefixDir, kUninstallKey), "an uninstall entry was made");
-        QVERIFY2(!keyExists(prefixDir, kVendorKey), "the vendor's key was made");
+        verifyNoEntry(prefixDir);
+    }
+
+    // What Explorer shows of the files: the version resources of ours, in German and in English.
+    void carriesItsVersionInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<QString>("expected"); // "PRODUCT|DESCRIPTION|COMPANY|VERSION"
+        const QString de = QString::fromUtf8("Die Frequenz-Entwickler");
+        const QString en = "The Frequenz developers";
+        for (const QString &arch : m_arches) {
+            const QString bin = build(arch) + "/bin/";
+            const QByteArray a = arch.toUtf8();
+            QTest::addRow("%s frequenz.exe, German", a.constData()) << bin + "frequenz.exe" << "040704B0"
+                << QString::fromUtf8("Frequenz|Frequenz und Drehzahl eines Zählers an der seriellen Schnittstelle|") + de + "|1.0.0";
+            QTest::addRow("%s frequenz.exe, English", a.constData()) << bin + "frequenz.exe" << "040904B0"
+                << "Frequenz|Frequency and speed display for a counter circuit on a serial port|" + en + "|1.0.0";
+            QTest::addRow("%s TORMA.dll, German", a.constData()) << bin + "TORMA.dll" << "040704B0"
+                << QString::fromUtf8("TORMA|TORMA, Bibliothek für die serielle Schnittstelle|") + de + "|1.0.0";
+            QTest::addRow("%s TORMA.dll, English", a.constData()) << bin + "TORMA.dll" << "040904B0"
+                << "TORMA|TORMA serial-line library|" + en + "|1.0.0";
+            // NSIS writes one resource a language, its texts in the language's ANSI code page.
+            QTest::addRow("%s installer, German", a.constData()) << installerOf(arch) << "040704E4"
+                << "Frequenz|Installationsprogramm von Frequenz|" + de + "|1.0.0";
+            QTest::addRow("%s installer, English", a.constData()) << installerOf(arch) << "040904E4"
+                << "Frequenz|Frequenz installer|" + en + "|1.0.0";
+        }
+    }
+    void carriesItsVersionInBothLanguages()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, block);
+        QFETCH(QString, expected);
+        if (file.isEmpty())
+            QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
+        m_run = std::make_unique<Run>();
+        m_run->observer = std::make_unique<LineProcess>(m_wine64, environment(), build("x86_64") + "/tests/observer.exe");
+        QCOMPARE(ask("version " + block + " " + windowsPath(file)), "version " + expected);
+    }
+
+    // The refusal as a user sees it, in the system's language, for the first reason that holds:
+    // an old Windows before a 32-bit one.
+    void saysWhyItRefuses_data()
+    {
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        const QString tooOldDe = QString::fromUtf8("Frequenz läuft unter Windows\u00a07\nmit Service\u00a0Pack\u00a01 und neueren\n"
+                                                   "Windows-Versionen, nicht unter diesem.\n\nEs wurde nichts installiert.");
+        const QString tooOldEn = QString::fromUtf8("Frequenz runs on Windows\u00a07 with\nService\u00a0Pack\u00a01 and later versions\n"
+                                                   "of Windows, not on this one.\n\nNothing was installed.");
+        const QString not64De = QString::fromUtf8("Dieses Windows hat 32\u00a0Bit, dieses\nInstallationsprogramm ist für 64\u00a0Bit.\n\n"
+                                                  "Bitte nehmen Sie das für 32\u00a0Bit:\nFrequenz-1.0.0-windows-i686.exe\n\n"
+                                                  "Es wurde nichts installiert.");
+        const QString not64En = QString::fromUtf8("This Windows is 32-bit, and this\ninstaller is for 64-bit\u00a0Windows.\n\n"
+                                                  "Please use the one for 32-bit:\nFrequenz-1.0.0-windows-i686.exe\n\n"
+                                                  "Nothing was installed.");
+        if (!m_arches.contains("i686"))
+            return;
+        for (const QString &locale : m_locales) {
+            const bool de = locale.startsWith("de");
+            const char *language = de ? "German" : "English";
+            QTest::addRow("x86_64 on 32-bit Windows XP, %s", language) << "x86_64" << "winxp" << locale << (de ? tooOldDe : tooOldEn);
+            QTest::addRow("x86_64 on 32-bit Windows 7, %s", language) << "x86_64" << "win7" << locale << (de ? not64De : not64En);
+            QTest::addRow("i686 on Windows Vista, %s", language) << "i686" << "vista" << locale << (de ? tooOldDe : tooOldEn);
+        }
+    }
+    void saysWhyItRefuses()
+    {
+        QFETCH(QString, arch);
+        QFETCH(QString, version);
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        if (installerOf(arch).isEmpty())
+            QSKIP("No installer built: cmake --build --preset windows-<arch> --target package (makensis: Debian's nsis)");
+        if (!QFileInfo::exists(m_prefix32Dir + "/prefix/system.reg"))
+            QSKIP("No 32-bit prefix: scripts/wine-prefix.sh DIR win32 makes it");
+        m_locale = locale;
+        QVERIFY(useWindowsVersion(m_prefix32Dir, version));
+        auto back = qScopeGuard([&] { useWindowsVersion(m_prefix32Dir, "win7"); });
+        auto e = environment();
+        e.insert("WINEPREFIX", m_prefix32Dir + "/prefix");
+        e.insert("TMPDIR", m_prefix32Dir + "/tmp");
+        QProcess installer;
+        installer.setProcessEnvironment(e);
+        installer.setStandardOutputFile(m_prefix32Dir + "/test-wine.log", QIODevice::Append);
+        installer.setStandardErrorFile(m_prefix32Dir + "/test-wine.log", QIODevice::Append);
+        installer.start(m_wine32, {installerOf(arch)});
+        QVERIFY(installer.waitForStarted(30000));
+        auto stop = qScopeGuard([&] { if (installer.state() != QProcess::NotRunning) { installer.kill(); installer.waitForFinished(5000); } });
+        m_run = std::make_unique<Run>();
+        m_run->observer = std::make_unique<LineProcess>(m_wine32, e, build("i686") + "/tests/observer.exe");
+        const MessageBoxSeen box = parseMessage(ask("anybox 60000"));
+        QVERIFY2(box.valid, "no message box came");
+        QCOMPARE(box.text, text);
+        // In front and active, though nothing of the installer has shown before it.
+        QTRY_COMPARE_WITH_TIMEOUT(ask("boxstate"), QString("boxstate 0 1 1 1"), 5000);
+        QCOMPARE(ask("answer"), QString("answered"));
+        QVERIFY(installer.waitForFinished(30000));
+        QCOMPARE(installer.exitCode(), 3);
     }
 
 private:

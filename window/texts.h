@@ -11,6 +11,9 @@ inline constexpr const char *kCaption = "Frequenz";
 // The headline of the report that ends the program when TORMA cannot be used; the loader's own
 // reason stands beneath it.
 inline constexpr const char *kLibraryUnavailable = "Die Bibliothek TORMA kann nicht geladen werden.";
+// What the user can do about it on Windows, where TORMA.dll comes with the program's installer or
+// zip; beneath the headline, above the loader's reason.
+inline constexpr const char *kReinstallAdvice = "Bitte installieren Sie Frequenz neu.";
 
 // What a screen reader says for the controls that show no text of their own.
 inline constexpr const char *kFrequencyName = "Frequenz";

@@ -170,9 +170,10 @@ bool Frequenz::create()
             return false;
         SendMessageW(child, WM_SETFONT, WPARAM(fontOf(*c)), FALSE);
     }
+    // The focus goes to COM1 once the window shows (show()): set here, it would activate the
+    // hidden window and bring up the input method's libraries before the window shows, which
+    // delayed its first showing by some 5 ms under Wine.
     CheckRadioButton(m_hwnd, kOption1Id, kLastOptionId, kOption1Id);
-
-    SetFocus(control(kOption1Id));
     return true;
 }
 
@@ -363,7 +364,12 @@ void Frequenz::selectPort(int port)
 
 void Frequenz::showMessage(const std::string &text)
 {
-    MessageBoxW(m_hwnd, wide(text).c_str(), wide(texts::kCaption).c_str(), MB_OK);
+    // Before the window shows (the start-up sequence), a box owned by it would have no taskbar
+    // button and could open behind another program's window, unseen: it has no owner then, keeps
+    // the window disabled while it is open (task-modal) and comes up in front, active.
+    const bool windowShown = IsWindowVisible(m_hwnd);
+    MessageBoxW(windowShown ? m_hwnd : nullptr, wide(text).c_str(), wide(texts::kCaption).c_str(),
+                MB_OK | (windowShown ? 0 : MB_TASKMODAL | MB_SETFOREGROUND));
 }
 
 void Frequenz::unload()

@@ -6,7 +6,17 @@
 //   click ID / checked ID / focus / key VK
 //   message MS          the next message box of the program: "message ICON MODAL VISIBLE
 //                       BUTTONS|CAPTION|TEXT" (a line break as \n), or "none" after MS
+//   boxstate            that box as the user finds it: "boxstate HIDDENOWNER FOREGROUND ACTIVE
+//                       TASKBAR", each 0 or 1 (an owner that is not shown; the foreground window;
+//                       its thread's active window; unowned and no tool window, so on the taskbar)
+//   anybox MS           as message, for the next message box of any program (an installer)
 //   answer              presses its OK button
+//   cover               a window of the observer's own, shown in front and active, over the place
+//                       where the program's windows come up: "covered" once it is the foreground
+//   errortext CODE      Windows' own text for the error CODE, in the prefix's language
+//   version BLOCK PATH  the file's version resource in the block BLOCK (040704B0 German,
+//                       040904B0 English, 040704E4 and 040904E4 in NSIS's installers):
+//                       "version PRODUCT|DESCRIPTION|COMPANY|VERSION"
 //   bar                 the width in pixels of the bar on the screen, along its middle row
 //   font ID             the control's font, read in the program's process (fonthook.dll)
 //   close / endsession  WM_CLOSE posted; WM_QUERYENDSESSION and WM_ENDSESSION sent
@@ -24,8 +34,10 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winver.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -71,7 +83,10 @@ bool findWindow(int ms)
             GetWindowThreadProcessId(g_window, &g_pid);
         if (g_window && IsWindowVisible(g_window))
             return true;
-        Sleep(10);
+        // Every 10 ms until the window is there, then every millisecond until it shows: the
+        // start-up's benchmark takes its figure from here, and a prefix that is still starting
+        // is not kept busy answering.
+        Sleep(g_window ? 1 : 10);
     } while (GetTickCount() < end);
     return g_window != nullptr;
 }
@@ -81,26 +96,27 @@ HWND control(int id)
     return g_window ? GetDlgItem(g_window, id) : nullptr;
 }
 
-BOOL CALLBACK findMessage(HWND hwnd, LPARAM)
+// A message box shown: the program's, or with `anyProgram` any program's (an installer's).
+BOOL CALLBACK findMessage(HWND hwnd, LPARAM anyProgram)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == g_pid && classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
+    if ((anyProgram || pid == g_pid) && classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
         g_message = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND waitForMessage(int ms)
+HWND waitForMessage(int ms, bool anyProgram = false)
 {
     const DWORD end = GetTickCount() + DWORD(ms);
     do {
-        if (!g_window)
+        if (!anyProgram && !g_window)
             findWindow(0);
         g_message = nullptr;
-        if (g_pid)
-            EnumWindows(findMessage, 0);
+        if (anyProgram || g_pid)
+            EnumWindows(findMessage, anyProgram);
         if (g_message)
             return g_message;
         Sleep(20);
@@ -127,7 +143,10 @@ std::string describeMessage(HWND box)
         else if (kind == L"Button" && IsWindowVisible(child))
             buttons.push_back(textOf(child));
     }
-    const bool modal = GetWindow(box, GW_OWNER) == g_window && g_window && !IsWindowEnabled(g_window);
+    // Modal: the window takes no input while the box is open, whether the box is owned by it or
+    // task-modal without an owner.
+    const HWND owner = GetWindow(box, GW_OWNER);
+    const bool modal = g_window && (owner == g_window || !owner) && !IsWindowEnabled(g_window);
     std::string names;
     for (const std::wstring &b : buttons)
         names += (names.empty() ? "" : ",") + utf8(b);
@@ -178,6 +197,106 @@ int barWidth()
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return count;
+}
+
+std::string boxState(HWND box)
+{
+    const HWND owner = GetWindow(box, GW_OWNER);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &info);
+    const LONG exStyle = GetWindowLongW(box, GWL_EXSTYLE);
+    const bool taskbar = (!owner || (exStyle & WS_EX_APPWINDOW)) && !(exStyle & WS_EX_TOOLWINDOW);
+    std::ostringstream out;
+    out << "boxstate " << (owner && !IsWindowVisible(owner)) << ' ' << (GetForegroundWindow() == box) << ' '
+        << (info.hwndActive == box) << ' ' << taskbar;
+    return out.str();
+}
+
+HWND g_cover;
+
+LRESULT CALLBACK coverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Another program's window on top: the size of the screen's top-left part where a window without
+// a place of its own comes up, on a thread of its own that keeps its messages flowing.
+DWORD WINAPI coverThread(LPVOID ready)
+{
+    WNDCLASSW coverClass{};
+    coverClass.lpfnWndProc = coverProc;
+    coverClass.hInstance = GetModuleHandleW(nullptr);
+    coverClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    coverClass.lpszClassName = L"FrequenzObserverCover";
+    RegisterClassW(&coverClass);
+    g_cover = CreateWindowW(L"FrequenzObserverCover", L"Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                            1000, 800, nullptr, nullptr, coverClass.hInstance, nullptr);
+    SetForegroundWindow(g_cover);
+    SetEvent(static_cast<HANDLE>(ready));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+bool cover()
+{
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(CreateThread(nullptr, 0, coverThread, ready, 0, nullptr));
+    WaitForSingleObject(ready, 10000);
+    CloseHandle(ready);
+    const DWORD end = GetTickCount() + 10000;
+    while (g_cover && GetForegroundWindow() != g_cover && GetTickCount() < end)
+        Sleep(10);
+    return g_cover && GetForegroundWindow() == g_cover;
+}
+
+std::string errorText(DWORD code)
+{
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : std::wstring();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return utf8(message);
+}
+
+// The version resource of the language of BLOCK (an installer has one for each language), or of
+// any language where the file has only one.
+std::string versionOf(const std::wstring &block, const std::wstring &path)
+{
+    HMODULE file = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!file)
+        return "version none";
+    const WORD language = WORD(std::wcstoul(block.substr(0, 4).c_str(), nullptr, 16));
+    HRSRC found = FindResourceExW(file, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1), language);
+    if (!found)
+        found = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));
+    std::vector<char> data;
+    if (found) {
+        const DWORD size = SizeofResource(file, found);
+        const char *bytes = static_cast<const char *>(LockResource(LoadResource(file, found)));
+        // VerQueryValue may write behind the resource's end: room for it.
+        data.assign(bytes, bytes + size);
+        data.resize(size * 2);
+    }
+    FreeLibrary(file);
+    auto value = [&](const wchar_t *name) {
+        wchar_t *text = nullptr;
+        UINT length = 0;
+        const std::wstring key = L"\\StringFileInfo\\" + block + L"\\" + name;
+        if (data.empty() || !VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void **>(&text), &length) || !text)
+            return std::string();
+        return utf8(std::wstring(text, length && text[length - 1] == L'\0' ? length - 1 : length));
+    };
+    return "version " + value(L"ProductName") + '|' + value(L"FileDescription") + '|' + value(L"CompanyName") + '|'
+           + value(L"ProductVersion");
 }
 
 LRESULT CALLBACK replyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -281,6 +400,21 @@ int main()
         } else if (command == "message") {
             HWND box = waitForMessage(number);
             answer(box ? describeMessage(box) : "none");
+        } else if (command == "anybox") {
+            HWND box = waitForMessage(number, true);
+            answer(box ? describeMessage(box) : "none");
+        } else if (command == "boxstate") {
+            answer(g_message && IsWindow(g_message) ? boxState(g_message) : "none");
+        } else if (command == "cover") {
+            answer(cover() ? "covered" : "not covered");
+        } else if (command == "version") {
+            std::string block, path;
+            std::istringstream words(line.substr(command.size()));
+            words >> block >> std::ws;
+            std::getline(words, path);
+            answer(versionOf(utf16::wide(block), utf16::wide(path)));
+        } else if (command == "errortext") {
+            answer("errortext " + errorText(DWORD(number)));
         } else if (command == "answer") {
             HWND ok = g_message ? GetDlgItem(g_message, IDOK) : nullptr;
             if (!ok) {
