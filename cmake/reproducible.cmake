@@ -20,6 +20,12 @@ endif()
 # target's include path for that.
 set(CMAKE_AUTOMOC_PATH_PREFIX ON)
 
+# The folders that the installation creates get 0755 whatever the umask, in the package as
+# on the disk. (CPack still gives the .deb's own three members the modes that the umask
+# leaves: packages are made with umask 022, as dpkg-buildpackage sets it.)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # No link time in the PE header of a Windows program or DLL (GNU ld for PE writes one by default).
 if(MINGW)
     target_link_options(frequenz_reproducible INTERFACE -Wl,--no-insert-timestamp)

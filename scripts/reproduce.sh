@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages of one commit twice and compares them byte for byte: two checkouts in
 # folders of different names and depths (the first built inside its sources, the second in a
-# folder beside them), one after the other, so at different times, in different time zones and
-# with different umasks. The packages: the amd64 .deb, the arm64 .deb (where its cross
+# folder beside them), one after the other, so at different times, and in different time zones.
+# Both with umask 022, as dpkg-buildpackage sets it: CPack writes the .deb's own three members
+# with the modes that the umask leaves. The packages: the amd64 .deb, the arm64 .deb (where its cross
 # compilers and Debian's arm64 Qt are installed: scripts/setup.sh arm64), and the Windows
 # installers and zips of both architectures (where MinGW-w64 is: scripts/setup.sh windows).
 # Prints the SHA-256 of each package of both builds and the seconds each build took.
@@ -99,7 +100,7 @@ build() {
 
 echo "commit $commit, parts: ${parts[*]}, $jobs jobs"
 ( umask 022; export TZ=UTC0; build first "$work/a/frequenz" "$work/a/frequenz/build" )
-( umask 002; export TZ=XST-13:45; build second "$work/bb/c/sources" "$work/out/second" )
+( umask 022; export TZ=XST-13:45; build second "$work/bb/c/sources" "$work/out/second" )
 
 status=0
 compared=0
