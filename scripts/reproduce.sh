@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the packages of one commit twice and compares them byte for byte: two checkouts in
-# folders of different names and depths (the first built inside its sources, the second in a
-# folder beside them), one after the other, so at different times, and in different time zones.
-# Both with umask 022, as dpkg-buildpackage sets it: CPack writes the .deb's own three members
-# with the modes that the umask leaves. The packages: the amd64 .deb, the arm64 .deb (where its cross
-# compilers and Debian's arm64 Qt are installed: scripts/setup.sh arm64), and the Windows
-# installers and zips of both architectures (where MinGW-w64 is: scripts/setup.sh windows).
-# Prints the SHA-256 of each package of both builds and the seconds each build took.
+# folders of different names and depths, the first built inside its sources, the second in a
+# folder beside them; one after the other, so at different times, and in different time zones.
+# Both with umask 022, as dpkg-buildpackage sets it (CPack writes the .deb's own three members
+# with the modes that the umask leaves). The packages: the amd64 .deb, the arm64 .deb (where
+# its cross compilers and Debian's arm64 Qt are installed: scripts/setup.sh arm64), and the
+# Windows installers and zips of both architectures (where MinGW-w64 is: scripts/setup.sh
+# windows). Prints the SHA-256 of each package of both builds and the seconds each build took.
 #   scripts/reproduce.sh [-c COMMIT] [-k] [PART...]
-#     COMMIT   what to build (default HEAD); its committed state, not the working tree
+#     COMMIT   what to build (default HEAD): its committed state, not the working tree
 #     -k       keeps the two builds (the folder is printed), e.g. for diffoscope
 #     PART     amd64, arm64, windows (default: each of them whose tools are installed)
-# SOURCE_DATE_EPOCH is honoured where set; otherwise each package takes the commit's date.
-# Exits 1 when a package differs, 77 when none of the parts asked for can be built here.
+# SOURCE_DATE_EPOCH is honoured where set; otherwise each package takes the commit's date
+# (cmake/package_epoch.cmake). Exits 1 when a package differs, 77 when no part can be built.
 set -euo pipefail
 commit=HEAD keep=
 while getopts c:k option; do
@@ -30,7 +30,8 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # Why a part cannot be built here; nothing when it can.
 missing() {
     case $1 in
-    amd64) command -v g++ > /dev/null && [ -d /usr/lib/x86_64-linux-gnu/cmake/Qt6 ] \
+    amd64) [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] || { echo "not an amd64 machine"; return; }
+           command -v g++ > /dev/null && [ -d /usr/lib/x86_64-linux-gnu/cmake/Qt6 ] \
                || echo "no g++ or Qt 6 (scripts/setup.sh build)" ;;
     arm64) command -v aarch64-linux-gnu-g++ > /dev/null && [ -d /usr/lib/aarch64-linux-gnu/cmake/Qt6 ] \
                || echo "no aarch64-linux-gnu-g++ or arm64 Qt 6 (scripts/setup.sh arm64)" ;;
@@ -99,6 +100,9 @@ build() {
 }
 
 echo "commit $commit, parts: ${parts[*]}, $jobs jobs"
+if [ "$commit" = "$(git -C "$top" rev-parse HEAD)" ] && [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
+    echo "note: the working tree's uncommitted changes are not in these builds"
+fi
 ( umask 022; export TZ=UTC0; build first "$work/a/frequenz" "$work/a/frequenz/build" )
 ( umask 022; export TZ=XST-13:45; build second "$work/bb/c/sources" "$work/out/second" )
 
