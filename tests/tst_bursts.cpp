@@ -1,7 +1,6 @@
 // What READBYTE hands out, as tables of arrival and tick times: bursts and groups, plain data
 // and time, with the window's own tick pairing the two calls of a tick into a reading.
 #include "bursts.h"
-#include "policy.h"
 #include "windowtick.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // This platform's device on its own: what its trace says of a device that is not there, or is
 // no terminal, when it is opened first and when a lost device is looked for again.
-#include "device/device.h"
+#include "device/backend.h"
 #include "pty.h"
 #include "settings.h"
 #include "stderrcapture.h"

@@ -367,6 +367,47 @@ private slots:
         QCOMPARE(pixel(image, 63, mid), text);
         QCOMPARE(pixel(image, 64, mid), background); // 40 pixels of bar, not one more
     }
+
+    // At 144 dpi the bar is painted for 144 dpi, not scaled up from 96: each tick 2 px wide.
+    void paintsTheBarAt144Dpi()
+    {
+        Fixture f;
+        f.window.load();
+        f.click("Check1");
+        f.line.readResults = {0, 10};
+        f.window.onTimer();
+        const QColor text = f.window.palette().color(QPalette::WindowText);
+        const QColor background = f.window.palette().color(QPalette::Window);
+        const QColor frame(192, 0, 0);
+        const QColor red(255, 0, 0);
+
+        QImage image(570, 422, QImage::Format_RGB32); // 5700 x 4215 twips at 144 dpi
+        image.fill(Qt::blue);
+        image.setDevicePixelRatio(1.5);
+        f.window.render(&image);
+        const int mid = 180;   // 1680 twips down: 168, the frame 26 px high
+        const int below = 200; // under the frame (168 to 193), above the ticks' end (203)
+        for (int x : {136, 236, 336, 436}) { // 1360 + 1000 n twips
+            QCOMPARE(pixel(image, x - 1, below), background);
+            QCOMPARE(pixel(image, x, below), text);
+            QCOMPARE(pixel(image, x + 1, below), text);
+            QCOMPARE(pixel(image, x + 2, below), background);
+        }
+        QCOMPARE(pixel(image, 136, 203), text);
+        QCOMPARE(pixel(image, 136, 204), background);
+        QCOMPARE(pixel(image, 36, mid), text); // the bar's border stays one pixel
+        QCOMPARE(pixel(image, 37, mid), red);
+        QCOMPARE(pixel(image, 94, mid), red);
+        QCOMPARE(pixel(image, 95, mid), text);
+        QCOMPARE(pixel(image, 96, mid), background); // 600 twips: 60 pixels
+        QCOMPARE(pixel(image, 538, mid), background);
+        for (int x : {539, 540, 541}) // the frame's 3 px on the right, 5415 twips its right edge
+            QCOMPARE(pixel(image, x, mid), frame);
+        QCOMPARE(pixel(image, 542, mid), background);
+        QCOMPARE(pixel(image, 300, 168), frame);
+        QCOMPARE(pixel(image, 300, 170), frame);
+        QCOMPARE(pixel(image, 300, 171), background);
+    }
 };
 
 QTEST_MAIN(TestFrequenz)

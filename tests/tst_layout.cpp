@@ -1,6 +1,8 @@
 // The layout without a toolkit: the bar's shapes in pixels at 96 and 144 dpi, what its painter
-// fills, and the keyboard's order.
+// fills and in which colours, the displays' widest texts, and the keyboard's order.
 #include "layout.h"
+#include "reading.h"
+#include "texts.h"
 
 #include <QtTest>
 
@@ -114,6 +116,40 @@ private slots:
         for (const QPoint &p : row)
             QVERIFY2(raster.at(p.x(), y) == p.y(),
                      qPrintable(QString("x %1: %2, not %3").arg(p.x()).arg(raster.at(p.x(), y)).arg(p.y())));
+    }
+
+    void mapsEachColour_data()
+    {
+        // Colours as 0xRRGGBB.
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<uint>("windowText");
+        QTest::addColumn<uint>("expected");
+        QTest::newRow("frame, dark red") << int(Colour::Frame) << 0x000000u << 0xC00000u;
+        QTest::newRow("fill, red") << int(Colour::Fill) << 0x000000u << 0xFF0000u;
+        QTest::newRow("window text, black") << int(Colour::WindowText) << 0x000000u << 0x000000u;
+        QTest::newRow("window text, as the desktop has it") << int(Colour::WindowText) << 0x0C2238u << 0x0C2238u;
+        QTest::newRow("the frame whatever the window text") << int(Colour::Frame) << 0x0C2238u << 0xC00000u;
+    }
+    void mapsEachColour()
+    {
+        QFETCH(int, colour);
+        QFETCH(uint, windowText);
+        const layout::Rgb text{int(windowText >> 16), int(windowText >> 8 & 0xFF), int(windowText & 0xFF)};
+        const layout::Rgb c = layout::rgb(Colour(colour), text);
+        QTEST(uint(c.red << 16 | c.green << 8 | c.blue), "expected");
+    }
+
+    // The widest texts the displays' font is fitted to are those of the largest reading, two
+    // bytes of 255, and of the speed it gives.
+    void knowsTheDisplaysWidestTexts()
+    {
+        const int largest = 255 * 256 + 255;
+        QCOMPARE(std::string(layout::control(layout::ControlId::Text1).widestText), texts::frequencyText(largest));
+        QCOMPARE(std::string(layout::control(layout::ControlId::Text2).widestText),
+                 texts::speedText(speedFor(largest)));
+        for (const layout::Control &c : layout::controls())
+            if (c.id != layout::ControlId::Text1 && c.id != layout::ControlId::Text2)
+                QVERIFY2(c.widestText.empty(), c.name.data());
     }
 
     void visitsEveryFocusableControlOnce()

@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(PortsLine::Kind)
 
 namespace {
 
-QStringList names(const std::vector<torma::SerialPort> &ports)
+QStringList names(const std::vector<torma::TtyInfo> &ports)
 {
     QStringList list;
     for (const auto &p : ports)
@@ -33,7 +33,7 @@ QStringList names(const std::vector<torma::SerialPort> &ports)
 }
 
 // "by-id/<name>", "by-path/<name>" or "" for each port, as its identity.
-QStringList identities(const std::vector<torma::SerialPort> &ports)
+QStringList identities(const std::vector<torma::TtyInfo> &ports)
 {
     QStringList list;
     for (const auto &p : ports) {
@@ -445,7 +445,7 @@ private slots:
         QCOMPARE(::identities(scan.numbered), identities);
         QStringList consoleNames;
         for (const auto &c : scan.consoles)
-            consoleNames << QString::fromStdString(c.port.name);
+            consoleNames << QString::fromStdString(c.tty.name);
         QCOMPARE(consoleNames, consoles);
         QCOMPARE(int(scan.phantoms.size()), phantoms);
         for (const auto &p : scan.numbered)
@@ -520,7 +520,7 @@ private slots:
                  std::string("USB adapter 1a86:7523, USB Serial, driver ch341"));
         QCOMPARE(torma::describeTty(roots, "ttyACM0").description(),
                  std::string("USB adapter 2341:0043, Arduino (www.arduino.cc), serial 8573631343135171C0A1, driver cdc_acm"));
-        QCOMPARE(torma::describeTty(roots, "tty1").kind, torma::SerialPort::Kind::Other);
+        QCOMPARE(torma::describeTty(roots, "tty1").kind, torma::TtyInfo::Kind::Other);
     }
 
     // The order of the rules, each naming COM1 as its own pseudo-terminal: whatever is opened

@@ -42,7 +42,7 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, second);
         QFETCH(bool, checked);
-        const TickResult r = tick({heldHigh, heldLow}, std::int16_t(first), std::int16_t(second), checked);
+        const TickResult r = evaluateTick({heldHigh, heldLow}, std::int16_t(first), std::int16_t(second), checked);
         QTEST(int(r.held.high), "high");
         QTEST(int(r.held.low), "low");
         QTEST(QString::fromStdString(r.frequencyText), "text1");

@@ -540,7 +540,7 @@ private slots:
         };
         for (const Expected &e : table) {
             const ControlSeen seen = parseControl(ask("control " + QString::number(kIds[e.name])));
-            const PixelRect r = twipsRect(e.left, e.top, e.width, e.height, dpi);
+            const PixelRect r = twipsToPixels({e.left, e.top, e.width, e.height}, dpi);
             QVERIFY2(seen.windowClass.compare(e.windowClass, Qt::CaseInsensitive) == 0,
                      qPrintable(QString("%1: %2").arg(e.name, seen.windowClass)));
             QCOMPARE(seen.rect, QRect(r.x, r.y, r.width, r.height));
@@ -570,7 +570,7 @@ private slots:
         QCOMPARE(barPixels(), 0);
         QCOMPARE(ask("click " + QString::number(kIds["Check1"])), QString("clicked"));
         sendBytes({1, 0});
-        QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsRect(360, 1680, 5000, 255, dpi).width, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsToPixels({360, 1680, 5000, 255}, dpi).width, 5000);
         QCOMPARE(closeAndWait(), 0);
     }
 
@@ -588,7 +588,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Text1"), QString(" 10 Hz"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Text2"), QString(" 600 U / min"), 3000);
         // 600 twips: 40 pixels at 96 dpi, from the bar's left edge.
-        QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsRect(360, 1680, 600, 255).width, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsToPixels({360, 1680, 600, 255}).width, 3000);
         const QList<double> reads = callTimes("READBYTE");
         QVERIFY(!reads.isEmpty() && !loaded.isEmpty());
         qInfo("%s: first tick %.1f ms after the start-up sequence", qPrintable(arch), reads.first() - loaded.last());
@@ -597,7 +597,7 @@ private slots:
         sendBytes({1, 0}); // 256 Hz, 15360 rpm: capped at 5000
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Text2"), QString(" 5000 U / min"), 3000);
         QCOMPARE(textOf("Text1"), QString(" 256 Hz"));
-        QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsRect(360, 1680, 5000, 255).width, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(barPixels(), twipsToPixels({360, 1680, 5000, 255}).width, 3000);
 
         // Clear: everything empty at once; the next tick shows the held bytes again.
         const int readsBefore = callTimes("READBYTE").size();

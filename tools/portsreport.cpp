@@ -1,7 +1,9 @@
 #include "portsreport.h"
+#include "paths.h"
 #include "ports/brltty.h"
 #include "ports/names.h"
 #include "ports/procfs.h"
+#include "ports/raspberrypi.h"
 #include "settings.h"
 #include "trace.h"
 
@@ -13,9 +15,6 @@
 #include <ostream>
 #include <set>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,24 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using torma::PortRules;
-using torma::SerialPort;
+using torma::TtyInfo;
 
 constexpr int kAlwaysShown = 9;
-
-std::string groupName(gid_t gid)
-{
-    std::vector<char> buffer(16384);
-    group entry{};
-    group *found = nullptr;
-    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->gr_name;
-    return std::to_string(gid);
-}
-
-bool contains(const std::vector<gid_t> &groups, gid_t gid)
-{
-    return std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
 
 // What a failed stat() of the device says: "no such device" for a missing one, else the
 // reason with its errno name, such as "cannot look at it: Permission denied (EACCES)".
@@ -54,13 +38,6 @@ std::string statProblem(int error)
         return "no such device";
     const char *name = strerrorname_np(error);
     return std::string("cannot look at it: ") + std::strerror(error) + " (" + (name ? name : std::to_string(error)) + ")";
-}
-
-std::string canonical(const std::string &path)
-{
-    std::error_code ec;
-    const auto resolved = fs::canonical(path, ec);
-    return ec ? path : resolved.string();
 }
 
 // Programs by the files they hold open, as far as /proc shows them to this user.
@@ -108,7 +85,7 @@ public:
         if (where.path.empty())
             return line;
         line.source = torma::escaped(where.source == "automatic" ? "automatic" : "from " + where.source);
-        const std::string target = canonical(where.path);
+        const std::string target = torma::resolvedPath(where.path);
         line.device = torma::escaped(where.path) + (target != where.path ? " -> " + torma::escaped(target) : "");
 
         struct stat st{};
@@ -129,11 +106,11 @@ private:
         const std::string name = t.filename().string();
         std::error_code ec;
         if (t.parent_path() == m_devRoot && fs::exists(m_rules.roots().sys + "/class/tty/" + name, ec)) {
-            const SerialPort tty = torma::describeTty(m_rules.roots(), name);
+            const TtyInfo tty = torma::describeTty(m_rules.roots(), name);
             for (const auto &console : m_rules.scan().consoles)
-                if (console.port.name == name)
+                if (console.tty.name == name)
                     return tty.description() + ", the machine's console (below)";
-            return tty.kind == SerialPort::Kind::Other && torma::numbered(name, "tty") ? "virtual console" : tty.description();
+            return tty.kind == TtyInfo::Kind::Other && torma::numbered(name, "tty") ? "virtual console" : tty.description();
         }
         if (S_ISCHR(st.st_mode))
             return isPseudoTerminal(st) ? "pseudo-terminal" : "character device " + name;
@@ -148,20 +125,8 @@ private:
     {
         if (!S_ISCHR(st.st_mode) || !isTerminal(st))
             return "not a terminal";
-        Access verdict = judgeAccess(st.st_uid, st.st_gid, st.st_mode, m_user);
-        // Access control lists can grant what the mode bits do not; ask the kernel without opening.
-        if (verdict != Access::Usable && m_user.uid == geteuid()
-            && faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0)
-            verdict = Access::Usable;
-        const std::string group = groupName(st.st_gid);
-        switch (verdict) {
-        case Access::NoPermission:
-            return "no permission: " + permissionAdvice(st.st_gid, group, st.st_mode, m_user.name);
-        case Access::NoPermissionUntilLogin:
-            return "no permission in this login: " + m_user.name + " is in group " + group
-                   + " since a later login; log out and in again";
-        case Access::Usable: break;
-        }
+        if (const std::string problem = permissionProblem(path, st, m_user); !problem.empty())
+            return problem;
         if (const auto it = m_held.find(target); it != m_held.end())
             return "held by another program: " + join(it->second, ", ");
         return "usable";
@@ -235,9 +200,9 @@ void writeTable(std::ostream &out, const std::vector<Line> &lines)
     }
 }
 
-std::string howToFree(const torma::ConsolePort &console, const torma::Roots &roots)
+std::string howToFree(const torma::Console &console, const torma::Roots &roots)
 {
-    const std::string &name = console.port.name;
+    const std::string &name = console.tty.name;
     std::vector<std::string> steps;
     // A Pi has no GRUB: its kernel command line is cmdline.txt on the boot partition, which
     // Raspberry Pi OS's raspi-config edits (and turns the getty off with it).
@@ -285,8 +250,8 @@ void writeHints(std::ostream &out, PortRules &rules)
     }
     for (const auto &console : rules.scan().consoles)
         if (!console.getty.empty())
-            hints.push_back("a login console runs on " + console.port.name + ": " + console.getty
-                            + ". Fix: sudo systemctl disable --now serial-getty@" + console.port.name + ".service");
+            hints.push_back("a login console runs on " + console.tty.name + ": " + console.getty
+                            + ". Fix: sudo systemctl disable --now serial-getty@" + console.tty.name + ".service");
 
     bool modemManager = false;
     for (const auto &p : torma::processes(roots.proc))
@@ -326,66 +291,6 @@ void writeFile(std::ostream &out, const torma::PortsFile &file, const char *what
 
 } // namespace
 
-std::string permissionAdvice(gid_t gid, const std::string &group, mode_t mode, const std::string &user)
-{
-    // Joining helps only where the group may read and write, and only an ordinary group or a
-    // group for serial lines is one to join: root and the other system groups (tty, disk, ...)
-    // give far more than a port.
-    const bool serialGroup = group == "dialout" || group == "uucp";
-    if ((mode & 060) == 060 && (serialGroup || gid >= kFirstOrdinaryGid))
-        return "the device belongs to group " + group + "; sudo usermod -aG " + group + " " + user
-               + ", then log out and in again";
-    const std::string whose = (mode & 060) == 060 ? "belongs to group " + group + ", a system group"
-                                                  : "is open only to its owner";
-    return "the device " + whose + "; ask the administrator for a udev rule that gives it to group dialout"
-           " with mode 0660 (not for a place in group " + group + ")";
-}
-
-User currentUser()
-{
-    User user;
-    user.uid = getuid();
-    const int count = getgroups(0, nullptr);
-    user.groups.resize(std::size_t(std::max(count, 0)));
-    if (count > 0)
-        user.groups.resize(std::size_t(std::max(getgroups(count, user.groups.data()), 0)));
-    user.groups.push_back(getegid());
-
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwuid_r(user.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-        user.name = found->pw_name;
-        int n = 64;
-        std::vector<gid_t> groups(static_cast<std::size_t>(n));
-        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
-            groups.resize(std::size_t(n));
-            getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n);
-        }
-        groups.resize(std::size_t(std::max(n, 0)));
-        user.configuredGroups = groups;
-    } else {
-        user.name = std::to_string(user.uid);
-    }
-    return user;
-}
-
-Access judgeAccess(uid_t owner, gid_t group, mode_t mode, const User &user)
-{
-    if (user.uid == 0)
-        return Access::Usable;
-    // Exactly one class applies: the owner's, else the group's, else the others'.
-    if (user.uid == owner)
-        return (mode & 0600) == 0600 ? Access::Usable : Access::NoPermission;
-    if (contains(user.groups, group))
-        return (mode & 060) == 060 ? Access::Usable : Access::NoPermission;
-    if ((mode & 06) == 06)
-        return Access::Usable;
-    if (contains(user.configuredGroups, group) && (mode & 060) == 060)
-        return Access::NoPermissionUntilLogin;
-    return Access::NoPermission;
-}
-
 std::vector<int> namedByEnvironment()
 {
     std::vector<int> ports;
@@ -420,7 +325,7 @@ void report(std::ostream &out, PortRules &rules, const User &user, const std::ve
     if (!scan.consoles.empty() || !scan.phantoms.empty()) {
         out << "\nNot numbered:\n";
         for (const auto &console : scan.consoles) {
-            out << "  " << torma::escaped(console.port.name) << ": " << torma::escaped(console.port.description())
+            out << "  " << torma::escaped(console.tty.name) << ": " << torma::escaped(console.tty.description())
                 << "; " << torma::escaped(console.reason()) << ", so it is the machine's console, not a free port.";
             if (const auto steps = howToFree(console, rules.roots()); !steps.empty())
                 out << " To free it: " << torma::escaped(steps);

@@ -3,6 +3,21 @@
 #include <algorithm>
 
 namespace torma {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kQuietCharacters = 3;
+constexpr auto kShortestQuiet = 20ms;
+
+} // namespace
+
+Duration quietGapFor(const PortSettings &s)
+{
+    const int bits = 1 + s.dataBits + (s.parity != Parity::None) + s.stopBits;
+    const auto characters = std::chrono::microseconds(1'000'000LL * bits * kQuietCharacters / s.baud);
+    return std::max<Duration>(characters, kShortestQuiet);
+}
 
 void Bursts::add(const unsigned char *bytes, std::size_t count, TimePoint at)
 {

@@ -2,6 +2,9 @@
 // caller's calls grouped by theirs. Plain data and time, no device and no thread.
 #pragma once
 
+#include "clock.h"
+#include "settings.h"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -9,8 +12,10 @@
 
 namespace torma {
 
-using TimePoint = std::chrono::steady_clock::time_point;
-using Duration = std::chrono::steady_clock::duration;
+// A burst ends when the line has been quiet this long: three character times, but never less
+// than 20 ms, since USB serial adapters pass bytes on in packets (an FTDI chip waits up to 16 ms
+// by default) and a busy machine may deliver the second byte of a reading late.
+Duration quietGapFor(const PortSettings &settings);
 
 class Bursts
 {

@@ -1,12 +1,14 @@
 // The time the policy goes by: an interface, so that tests move a fake clock by hand.
 #pragma once
 
-#include "bursts.h"
-
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace torma {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+using Duration = std::chrono::steady_clock::duration;
 
 class Clock
 {

@@ -2,10 +2,10 @@
 // allocation failures and a thread that cannot be started.
 
 #include "torma.h"
-#include "device/device.h"
+#include "device/backend.h"
 #include "device/process.h"
 #include "policy.h"
-#include "ports/location.h"
+#include "ports/ports.h"
 #include "trace.h"
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // port itself and its thread are in port.cpp.
 #include "policy.h"
 
+#include "paths.h"
 #include "port.h"
 #include "trace.h"
 
@@ -11,24 +12,12 @@
 namespace torma {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr int kQuietCharacters = 3;
-constexpr auto kShortestQuiet = 20ms;
-
 const char *lineName(Device::Line line)
 {
     return line == Device::Line::Rts ? "RTS" : "DTR";
 }
 
 } // namespace
-
-Duration quietGapFor(const PortSettings &s)
-{
-    const int bits = 1 + s.dataBits + (s.parity != Parity::None) + s.stopBits;
-    const auto characters = std::chrono::microseconds(1'000'000LL * bits * kQuietCharacters / s.baud);
-    return std::max<Duration>(characters, kShortestQuiet);
-}
 
 Torma::Torma(Platform platform) : m_platform(std::move(platform)) {}
 
@@ -52,7 +41,7 @@ std::int16_t Torma::open(const char *text)
         return 0;
     }
     Location where = m_platform.locate(settings->port);
-    std::string identity = identityOf(where.path);
+    std::string identity = resolvedPath(where.path);
     if (m_port && m_port->holds(identity, *settings)) {
         if (m_port->flush(deadline)) {
             trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(), m_port->path().c_str());

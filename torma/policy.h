@@ -3,43 +3,20 @@
 // the line. Plain C++, the same on every platform.
 #pragma once
 
-#include "bursts.h"
 #include "clock.h"
-#include "device/device.h"
-#include "ports/location.h"
-#include "settings.h"
+#include "device.h"
+#include "platform.h"
+#include "port.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace torma {
-
-// What a platform lends the policy.
-struct Platform
-{
-    std::function<std::unique_ptr<Device>()> makeDevice;
-    std::function<Location(int port)> locate;
-    std::function<std::string(const Location &)> relocate;
-    const Clock *clock = nullptr; // lives as long as the process
-    // Called once a thread hangs in a device call: the library must then stay in the process to
-    // its end, since that thread runs the library's code again when its call returns.
-    std::function<void()> keepLoaded;
-    // The hint for a device that vanishes soon after it appeared (see location.h); may be empty.
-    std::function<std::string(const std::string &path)> vanishHint;
-};
-
-// A burst ends when the line has been quiet this long: three character times, but never less
-// than 20 ms, since USB serial adapters pass bytes on in packets (an FTDI chip waits up to 16 ms
-// by default) and a busy machine may deliver the second byte of a reading late.
-Duration quietGapFor(const PortSettings &settings);
-
-class Port;
 
 // The state behind the entry points. All calls come from one thread; the fork handlers may run
 // on any.
@@ -51,16 +28,12 @@ class Port;
 class Torma
 {
 public:
-    // OPENCOM returns within this, whatever hangs: the close of the port before it included.
-    static constexpr auto kOpenBound = std::chrono::seconds(3);
     // How long OPENCOM waits on the device: its bound less room for what follows when it gives
     // up (the trace, retiring the thread), so that the return too comes within the bound.
     static constexpr auto kOpenWait = kOpenBound - std::chrono::milliseconds(100);
     // CLOSECOM waits this long at most for the device call in progress, so that a program that
     // closes its port on its way out ends well within a second.
     static constexpr auto kCloseBound = std::chrono::milliseconds(500);
-    // A lost device is looked for again at most this often.
-    static constexpr auto kReopenInterval = std::chrono::seconds(1);
 
     explicit Torma(Platform platform);
     // Closes the port and joins every thread that has ended; one that still hangs is left to

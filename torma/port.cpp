@@ -1,8 +1,8 @@
 #include "port.h"
 
+#include "paths.h"
 #include "trace.h"
 
-#include <filesystem>
 #include <utility>
 
 namespace torma {
@@ -22,32 +22,14 @@ void unlocked(std::unique_lock<std::mutex> &lock, F f)
     lock.lock();
 }
 
-// The ports the library cannot join live on the heap: a thread left hanging still uses its port
-// when its call returns, and that may be after the library's own objects are gone, at the end
-// of the process. A library that leaves no thread behind frees the list as it goes.
-struct Heap
-{
-    std::vector<Port *> *kept = nullptr;
-    ~Heap()
-    {
-        if (kept && kept->empty())
-            delete kept;
-    }
-};
-Heap g_heap; // constant-initialised, so destroyed after every object that the library makes later
-
 } // namespace
-
-std::string identityOf(const std::string &path)
-{
-    std::error_code error;
-    auto resolved = std::filesystem::canonical(path, error);
-    return error ? path : resolved.string();
-}
 
 void keepToTheEnd(std::unique_ptr<Port> port)
 {
-    static std::vector<Port *> *const ports = g_heap.kept = new std::vector<Port *>;
+    // On the heap and never freed: a thread left hanging still uses its port when its call
+    // returns, and that may be after the library's own objects are gone, at the end of the
+    // process.
+    static std::vector<Port *> *const ports = new std::vector<Port *>;
     ports->push_back(port.release());
 }
 
@@ -74,7 +56,7 @@ bool Port::start(TimePoint deadline)
         m_givenUp = true;
         m_hangs = true;
         trace("open of %s did not return within %lld s; given up", m_where.path.c_str(),
-              static_cast<long long>(Torma::kOpenBound.count()));
+              static_cast<long long>(kOpenBound.count()));
     }
     return m_state == State::Open || m_state == State::Lost;
 }
@@ -208,18 +190,18 @@ void Port::lose(std::unique_lock<std::mutex> &lock)
           (m_where.identity.empty() ? m_where.path : m_where.identity).c_str());
     unlocked(lock, [&] { m_device->close(); });
     m_state = State::Lost;
-    m_nextLook = m_clock.now() + Torma::kReopenInterval;
+    m_nextLook = m_clock.now() + kReopenInterval;
 }
 
 void Port::lookAgain(std::unique_lock<std::mutex> &lock)
 {
-    m_nextLook = m_clock.now() + Torma::kReopenInterval;
+    m_nextLook = m_clock.now() + kReopenInterval;
     std::string path;
     std::string identity;
     unlocked(lock, [&] {
         path = m_platform.relocate(m_where);
         if (!path.empty())
-            identity = identityOf(path);
+            identity = resolvedPath(path);
     });
     if (path.empty())
         return;

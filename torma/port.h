@@ -2,9 +2,14 @@
 #pragma once
 
 #include "bursts.h"
-#include "policy.h"
+#include "clock.h"
+#include "device.h"
+#include "location.h"
+#include "platform.h"
+#include "settings.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +19,14 @@
 #include <vector>
 
 namespace torma {
+
+// OPENCOM returns within this, whatever hangs: the close of the port before it included.
+inline constexpr auto kOpenBound = std::chrono::seconds(3);
+// A lost device is looked for again at most this often.
+inline constexpr auto kReopenInterval = std::chrono::seconds(1);
+// A device lost this soon after it appeared (opened, or back after a loss) is traced with the
+// hint of Platform::vanishHint, when there is one: another program may have taken it.
+inline constexpr auto kVanishedSoon = std::chrono::seconds(3);
 
 // One open port and its I/O thread. The thread alone uses the device (wake() aside); the
 // caller and the thread share the rest under m_mutex, held only for moments, never across a
@@ -94,10 +107,6 @@ private:
     std::vector<unsigned char> m_received;
     std::thread m_thread;
 };
-
-// Two names of one device compare equal once symbolic links are resolved; a name that does not
-// resolve is compared as it stands.
-std::string identityOf(const std::string &path);
 
 // Ports whose thread the library cannot join: one that still hangs when the library goes, and,
 // in a child after fork(), every port, whose thread stayed in the parent. Never destroyed.

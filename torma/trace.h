@@ -1,7 +1,6 @@
 // TORMA_TRACE: each call and each failure written to stderr, with a hint where one helps.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 namespace torma {
@@ -16,10 +15,6 @@ bool tracing();
 // with the system's own text for its error and the back end's hint for it (a leading space, or
 // empty), since only the back end knows its errors and what helps with each.
 void traceFailure(const char *what, const std::string &path, const std::string &reason, const char *hint);
-
-// A device lost this soon after it appeared (opened, or back after a loss) is traced with the
-// hint of Platform::vanishHint, when there is one: another program may have taken it.
-constexpr std::chrono::seconds kVanishedSoon{3};
 
 // A text as it may be printed: printable ASCII, at most 64 characters.
 std::string printable(const char *text);

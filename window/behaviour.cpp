@@ -1,7 +1,7 @@
 #include "behaviour.h"
 
 #include "serialline.h"
-#include "startup.h"
+#include "texts.h"
 
 FrequenzBehaviour::FrequenzBehaviour(SerialLine &line, FrequenzView &view)
     : m_line(line)
@@ -11,28 +11,38 @@ FrequenzBehaviour::FrequenzBehaviour(SerialLine &line, FrequenzView &view)
 
 void FrequenzBehaviour::load()
 {
-    const ShowMessage showMessage = [this](const std::string &text) { m_view.showMessage(text); };
-    openAtStartup(
-        m_line,
-        [this, &showMessage] {
-            // Selecting a button from code runs no click action in either toolkit; it runs here.
-            m_view.selectPort(2);
-            openPort(m_line, 2, showMessage);
-        },
-        showMessage);
+    auto opened = m_line.OPENCOM(texts::settingsFor(1));
+    if (opened == 0) {
+        opened = m_line.OPENCOM(texts::kFallbackSettings);
+        // Selecting a button from code runs no click action in either toolkit; it runs here,
+        // and opens COM2 once more. Its result does not count for the sequence.
+        m_view.selectPort(2);
+        portClicked(2);
+    }
+    if (opened == 0)
+        m_view.showMessage(texts::kNoPortAvailable);
+    switchLinesOn();
     m_view.showBarWidth(0);
 }
 
 void FrequenzBehaviour::portClicked(int port)
 {
-    openPort(m_line, port, [this](const std::string &text) { m_view.showMessage(text); });
+    if (m_line.OPENCOM(texts::settingsFor(port)) == 0)
+        m_view.showMessage(texts::portUnavailable(port));
+    switchLinesOn();
+}
+
+void FrequenzBehaviour::switchLinesOn()
+{
+    m_line.RTS(1);
+    m_line.DTR(1);
 }
 
 void FrequenzBehaviour::tick()
 {
     const std::int16_t first = m_line.READBYTE();
     const std::int16_t second = m_line.READBYTE();
-    const TickResult result = ::tick(m_held, first, second, m_view.speedShown());
+    const TickResult result = evaluateTick(m_held, first, second, m_view.speedShown());
     m_held = result.held;
     m_view.showFrequencyText(result.frequencyText);
     m_view.showSpeedText(result.speedText);

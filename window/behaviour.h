@@ -6,9 +6,13 @@
 #include "reading.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 class SerialLine;
+
+// Shows a message and returns when the user has confirmed it.
+using ShowMessage = std::function<void(const std::string &text)>;
 
 // The window's controls as the behaviour sees them.
 class FrequenzView
@@ -36,8 +40,12 @@ public:
 
     FrequenzBehaviour(SerialLine &line, FrequenzView &view);
 
-    // The start-up sequence and the empty bar; the window starts its timer afterwards.
+    // The start-up sequence: opens COM1, else falls back to COM2, whose button it selects and
+    // whose action it runs before it goes on; reports when neither opened, switches RTS and DTR
+    // on, and empties the bar. The window starts its timer afterwards.
     void load();
+    // A port button's action: opens COM<port>, reports when it did not open, then switches RTS
+    // and DTR on either way. The port open before is not closed first.
     void portClicked(int port);
     // One tick of the measurement cycle: fetches a reading and fills the displays.
     void tick();
@@ -46,6 +54,8 @@ public:
     void unload();
 
 private:
+    void switchLinesOn();
+
     SerialLine &m_line;
     FrequenzView &m_view;
     HeldBytes m_held;

@@ -15,9 +15,9 @@ constexpr TwipsSize kClientSize{5700, 4215};
 // In creation order. The port buttons' rectangles reach into their right neighbours'.
 constexpr Control kControls[] = {
     {Label1, "Label1", Label, "Frequenz:", {360, 240, 1815, 495}, kDisplay},
-    {Text1, "Text1", TextBox, "0 Hz", {2400, 240, 3015, 495}, kDisplay},
+    {Text1, "Text1", TextBox, "0 Hz", {2400, 240, 3015, 495}, kDisplay, " 65535 Hz"},
     {Check1, "Check1", CheckBox, "Drehzahl:", {120, 840, 1935, 495}, kDisplay},
-    {Text2, "Text2", TextBox, "0 U / min", {2400, 960, 3015, 495}, kDisplay},
+    {Text2, "Text2", TextBox, "0 U / min", {2400, 960, 3015, 495}, kDisplay, " 5000 U / min"},
     {Command1, "Command1", Button, "Anzeigen löschen", {1560, 2280, 2775, 375}, kWindow},
     {Option1, "Option1", OptionButton, "COM1", {840, 2880, 1095, 255}, kWindow},
     {Option2, "Option2", OptionButton, "COM2", {1800, 2880, 1095, 255}, kWindow},
@@ -96,19 +96,19 @@ std::span<const std::string_view> displayFaces()
 BarGeometry barGeometry(int speed, int dpi)
 {
     BarGeometry g;
-    g.frame = {.rect = twipsRect(kBarLeft, kBarTop, kBarLength, kBarHeight, dpi),
+    g.frame = {.rect = twipsToPixels({kBarLeft, kBarTop, kBarLength, kBarHeight}, dpi),
                .border = lineWidth(2, dpi),
                .borderColour = Colour::Frame,
                .filled = false};
     // The bar's thin border stays one pixel at every DPI.
-    g.bar = {.rect = speed > 0 ? twipsRect(kBarLeft, kBarTop, speed, kBarHeight, dpi) : PixelRect{},
+    g.bar = {.rect = speed > 0 ? twipsToPixels({kBarLeft, kBarTop, speed, kBarHeight}, dpi) : PixelRect{},
              .border = 1,
              .borderColour = Colour::WindowText,
              .filled = true,
              .fill = Colour::Fill};
     for (int i = 0; i < int(g.ticks.size()); ++i) {
         // Its left edge rounded as a rectangle's, its width that of a line.
-        PixelRect r = twipsRect(kFirstTick + kTickStep * i, kBarTop, kTwipsPerPixel, kTickHeight, dpi);
+        PixelRect r = twipsToPixels({kFirstTick + kTickStep * i, kBarTop, kTwipsPerPixel, kTickHeight}, dpi);
         r.width = lineWidth(1, dpi);
         g.ticks[std::size_t(i)] = {.rect = r, .border = 0, .filled = true, .fill = Colour::WindowText};
     }
@@ -117,7 +117,7 @@ BarGeometry barGeometry(int speed, int dpi)
 
 PixelRect barBand(int dpi)
 {
-    return twipsRect(kBarLeft, kBarTop, kBarLength, kTickHeight, dpi);
+    return twipsToPixels({kBarLeft, kBarTop, kBarLength, kTickHeight}, dpi);
 }
 
 Strokes strokes(const Shape &shape)

@@ -3,7 +3,6 @@
 // bar's geometry in pixels at a DPI. Each toolkit's wiring iterates it. Plain C++, no toolkit.
 #pragma once
 
-#include "texts.h"
 #include "twips.h"
 
 #include <array>
@@ -31,6 +30,10 @@ enum class ControlId : int {
     Option9,
 };
 
+// The ports that have a button: COM1 to COM9.
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 9;
+
 // The port button for COM<port>.
 constexpr ControlId optionFor(int port)
 {
@@ -41,7 +44,7 @@ constexpr ControlId optionFor(int port)
 constexpr int portOf(int id)
 {
     const int port = id - int(ControlId::Option1) + 1;
-    return port >= texts::kFirstPort && port <= texts::kLastPort ? port : 0;
+    return port >= kFirstPort && port <= kLastPort ? port : 0;
 }
 
 enum class ControlKind {
@@ -59,18 +62,10 @@ enum class ControlFont {
 
 inline constexpr int kDisplayPointSize = 18;
 
-struct TwipsRect
-{
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
 // `r` in pixels at `dpi`, its edges rounded.
 constexpr PixelRect pixels(const TwipsRect &r, int dpi = kStandardDpi)
 {
-    return twipsRect(r.left, r.top, r.width, r.height, dpi);
+    return twipsToPixels(r, dpi);
 }
 
 struct Control
@@ -81,6 +76,9 @@ struct Control
     std::string_view text; // the start text, UTF-8
     TwipsRect rect;
     ControlFont font;
+    // The widest text a display shows, where it is wider than the start text; the display's
+    // font is chosen so that both fit.
+    std::string_view widestText = {};
 };
 
 // The client area in twips: the controls' rectangles lie in it.
@@ -115,9 +113,19 @@ struct Rgb
 {
     int red, green, blue;
 };
-constexpr Rgb rgb(Colour colour)
+// The colour to paint `colour` in; windowText is the desktop's colour of window text, which
+// each toolkit asks its system for.
+constexpr Rgb rgb(Colour colour, Rgb windowText)
 {
-    return colour == Colour::Frame ? Rgb{192, 0, 0} : Rgb{255, 0, 0};
+    switch (colour) {
+    case Colour::Frame:
+        return {192, 0, 0};
+    case Colour::Fill:
+        return {255, 0, 0};
+    case Colour::WindowText:
+        break;
+    }
+    return windowText;
 }
 
 // A rectangle, filled inside a border of `border` pixels; a border of 0 makes it solid `fill`.

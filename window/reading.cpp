@@ -6,7 +6,7 @@
 
 std::int32_t speedFor(std::int32_t frequency) { return std::min(60 * frequency, kMaxSpeed); }
 
-TickResult tick(HeldBytes held, std::int16_t first, std::int16_t second, bool showSpeed)
+TickResult evaluateTick(HeldBytes held, std::int16_t first, std::int16_t second, bool showSpeed)
 {
     TickResult r;
     r.held = held;

@@ -29,4 +29,4 @@ std::int32_t speedFor(std::int32_t frequency);
 
 // first and second are the results of the tick's two READBYTE calls, taken as high and low
 // byte; a result below 0 (nothing waiting) leaves that byte as it was.
-TickResult tick(HeldBytes held, std::int16_t first, std::int16_t second, bool showSpeed);
+TickResult evaluateTick(HeldBytes held, std::int16_t first, std::int16_t second, bool showSpeed);

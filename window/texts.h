@@ -18,9 +18,6 @@ inline constexpr const char *kSpeedName = "Drehzahl";
 inline constexpr const char *kScaleName = "Drehzahlskala";
 inline constexpr const char *kBarName = "Drehzahlbalken";
 
-constexpr int kFirstPort = 1;
-constexpr int kLastPort = 9;
-
 // "COM<n>:9600,N,8,1", the settings text for port n.
 std::string settingsFor(int port);
 // The start-up fallback to COM2, which ends in a colon, unlike the COM2 button's.

@@ -13,6 +13,15 @@ constexpr int twipsToPixels(int twips, int dpi = kStandardDpi)
     return static_cast<int>((scaled >= 0 ? scaled + kTwipsPerInch / 2 : scaled - kTwipsPerInch / 2) / kTwipsPerInch);
 }
 
+// A rectangle in twips: left, top, width and height.
+struct TwipsRect
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // A rectangle in pixels: left, top, width and height.
 struct PixelRect
 {
@@ -22,10 +31,11 @@ struct PixelRect
     int height = 0;
 };
 
-// Rounds the edges, not the size, so that shapes that share an edge in twips share it in pixels.
-constexpr PixelRect twipsRect(int left, int top, int width, int height, int dpi = kStandardDpi)
+// `r` in pixels at `dpi`. Rounds the edges, not the size, so that shapes that share an edge in
+// twips share it in pixels.
+constexpr PixelRect twipsToPixels(const TwipsRect &r, int dpi = kStandardDpi)
 {
-    const int x = twipsToPixels(left, dpi);
-    const int y = twipsToPixels(top, dpi);
-    return {x, y, twipsToPixels(left + width, dpi) - x, twipsToPixels(top + height, dpi) - y};
+    const int x = twipsToPixels(r.left, dpi);
+    const int y = twipsToPixels(r.top, dpi);
+    return {x, y, twipsToPixels(r.left + r.width, dpi) - x, twipsToPixels(r.top + r.height, dpi) - y};
 }

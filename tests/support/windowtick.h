@@ -15,7 +15,7 @@ struct WindowTick
     {
         const auto first = std::int16_t(readByte());
         const auto second = std::int16_t(readByte());
-        const TickResult result = tick(held, first, second, false);
+        const TickResult result = evaluateTick(held, first, second, false);
         held = result.held;
         return result.frequency;
     }

@@ -2,11 +2,10 @@
 // keeps out also for root (per-thread capabilities), and the serial core's port type in sysfs
 // for the hints.
 #include "device_unix.h"
+#include "paths.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -28,10 +27,9 @@ constexpr std::uint32_t kAdminBit = 1U << (CAP_SYS_ADMIN % 32);
 // adapter that is being unplugged answers EIO too, and has no such type.
 bool noUartBehind(const std::string &path)
 {
-    char resolved[PATH_MAX];
-    const char *device = realpath(path.c_str(), resolved) ? resolved : path.c_str();
-    const char *name = std::strrchr(device, '/');
-    std::ifstream type(std::string("/sys/class/tty/") + (name ? name + 1 : device) + "/type");
+    const std::string device = resolvedPath(path);
+    const auto slash = device.rfind('/');
+    std::ifstream type("/sys/class/tty/" + (slash == std::string::npos ? device : device.substr(slash + 1)) + "/type");
     int value = -1;
     return type >> value && value == 0;
 }

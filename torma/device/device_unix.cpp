@@ -1,7 +1,7 @@
 // The serial device on UNIX: the one file that knows file descriptors, termios, modem-line
 // ioctls, flock and poll. What POSIX leaves to each system comes from device_unix.h.
 
-#include "device.h"
+#include "backend.h"
 #include "device_unix.h"
 #include "settings.h"
 #include "trace.h"

@@ -1,6 +1,6 @@
 // TORMA's device on Windows: the one file that knows handles, the DCB and overlapped I/O.
 
-#include "device.h"
+#include "backend.h"
 #include "settings.h"
 #include "trace.h"
 

@@ -1,10 +1,9 @@
 #include "brltty.h"
-#include "portscan.h"
+#include "paths.h"
+#include "ttyinfo.h"
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -78,12 +77,11 @@ std::string vanishHint(const Roots &roots, const std::string &path)
 {
     if (!brlttyInstalled(roots))
         return {};
-    char resolved[PATH_MAX];
-    const std::string device = realpath(path.c_str(), resolved) ? resolved : path;
-    const SerialPort port = describeTty(roots, fs::path(device).filename().string());
-    if (port.kind != SerialPort::Kind::Usb)
+    const std::string device = resolvedPath(path);
+    const TtyInfo tty = describeTty(roots, fs::path(device).filename().string());
+    if (tty.kind != TtyInfo::Kind::Usb)
         return {};
-    const auto chip = brlttyClaims(roots, port.vendorId, port.productId);
+    const auto chip = brlttyClaims(roots, tty.vendorId, tty.productId);
     if (!chip)
         return {};
     return " (it vanished just after it appeared: brltty is installed and takes the " + *chip

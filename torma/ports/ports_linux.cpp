@@ -1,6 +1,6 @@
 // Where COMn lives on Linux: the rules of rules.h, read afresh at each call.
 #include "brltty.h"
-#include "location.h"
+#include "ports.h"
 #include "rules.h"
 #include "trace.h"
 

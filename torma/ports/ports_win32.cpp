@@ -1,5 +1,5 @@
 // Where COMn lives on Windows: Windows names its ports itself.
-#include "location.h"
+#include "ports.h"
 
 namespace torma {
 

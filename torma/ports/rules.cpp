@@ -1,12 +1,11 @@
 // The rules that name the device of COMn on a Linux machine.
 #include "rules.h"
 #include "names.h"
+#include "paths.h"
 #include "trace.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <pwd.h>
@@ -123,17 +122,17 @@ Location PortRules::locate(int port, bool traced)
 
     const auto &found = scan();
     if (port >= 1 && std::size_t(port) <= found.numbered.size()) {
-        const auto &serial = found.numbered[std::size_t(port) - 1];
-        const std::string identity = serial.identity();
-        return say({serial.path, "automatic", identity},
-                   ": " + serial.description() + (identity.empty() ? "" : "; found again through " + identity));
+        const auto &tty = found.numbered[std::size_t(port) - 1];
+        const std::string identity = tty.identity();
+        return say({tty.path, "automatic", identity},
+                   ": " + tty.description() + (identity.empty() ? "" : "; found again through " + identity));
     }
     if (traced) {
         trace("%s: no rule names a device (TORMA_COM%d unset; %s; %s; automatic numbering found %zu port%s)",
               name.c_str(), port, escaped(fileState(userFile())).c_str(), escaped(fileState(systemFile())).c_str(),
               found.numbered.size(), found.numbered.size() == 1 ? "" : "s");
         for (const auto &c : found.consoles)
-            trace("%s not numbered: %s (torma-ports says how to free it)", escaped(c.port.name).c_str(), escaped(c.reason()).c_str());
+            trace("%s not numbered: %s (torma-ports says how to free it)", escaped(c.tty.name).c_str(), escaped(c.reason()).c_str());
     }
     return {};
 }
@@ -142,11 +141,10 @@ std::string relocateLink(const Location &where)
 {
     if (where.identity.empty())
         return where.path;
-    char resolved[PATH_MAX];
-    if (!realpath(where.identity.c_str(), resolved))
-        return where.identity; // not back yet: opening the link fails with "no such device"
-    if (where.path != resolved)
-        trace("%s found again as %s through %s", where.path.c_str(), resolved, where.identity.c_str());
+    // Not back yet: the link itself, whose open fails with "no such device".
+    const std::string resolved = resolvedPath(where.identity);
+    if (resolved != where.identity && resolved != where.path)
+        trace("%s found again as %s through %s", where.path.c_str(), resolved.c_str(), where.identity.c_str());
     return resolved;
 }
 

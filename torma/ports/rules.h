@@ -1,7 +1,8 @@
-// The rules that name the device of COMn on a Linux machine, over trees that tests can replace.
+// The rules that name the device of COMn on a Linux machine, over trees that tests can replace:
+// what ports_linux.cpp answers the calls of ports.h with.
 #pragma once
 
-#include "location.h"
+#include "ports.h"
 #include "portscan.h"
 #include "portsfile.h"
 #include "roots.h"

@@ -1,8 +1,8 @@
 #include "frequenz.h"
 
+#include "barpainter.h"
 #include "layout.h"
 #include "serialline.h"
-#include "shapewidget.h"
 #include "texts.h"
 
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -69,6 +70,25 @@ QWidget *createControl(const layout::Control &c, QWidget *parent)
         return new QRadioButton(text, parent);
     }
     return nullptr;
+}
+
+// A shape of the bar as the tests and assistive technology see it: a child in the shape's place,
+// hidden while the shape is empty, that paints nothing; the window paints the whole bar.
+QWidget *createShape(const QString &name, QWidget *parent)
+{
+    auto *shape = new QWidget(parent);
+    shape->setObjectName(name);
+    shape->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return shape;
+}
+
+// Places `shape` where the layout puts the shape at 96 dpi, which are Qt's logical pixels.
+void placeShape(QWidget *shape, const layout::Shape &s)
+{
+    const PixelRect &r = s.rect;
+    shape->setVisible(r.width > 0 && r.height > 0);
+    if (r.width > 0 && r.height > 0)
+        shape->setGeometry(r.x, r.y, r.width, r.height);
 }
 
 } // namespace
@@ -156,22 +176,24 @@ void Frequenz::createControls()
 
 void Frequenz::createBar()
 {
-    // Drawn in this order: the frame, the bar over it, the ticks over both. Qt scales the
-    // window's pixels itself; the layout's are those of 96 dpi.
-    const layout::BarGeometry bar = layout::barGeometry(layout::kStartBarLength);
-    m_scale = new ShapeWidget(this);
-    m_scale->setObjectName("Shape2");
+    // The frame, the bar and the ticks as the window is created; paintEvent paints them.
+    const layout::BarGeometry bar = layout::barGeometry(m_barWidth);
+    m_scale = createShape("Shape2", this);
     m_scale->setAccessibleName(texts::kScaleName);
-    m_scale->setShape(bar.frame);
-    m_bar = new ShapeWidget(this);
-    m_bar->setObjectName("Shape1");
+    placeShape(m_scale, bar.frame);
+    m_bar = createShape("Shape1", this);
     m_bar->setAccessibleName(texts::kBarName);
-    m_bar->setShape(bar.bar);
+    placeShape(m_bar, bar.bar);
     for (std::size_t i = 0; i < m_ticks.size(); ++i) {
-        m_ticks[i] = new ShapeWidget(this);
-        m_ticks[i]->setObjectName(QStringLiteral("Line1_%1").arg(i));
-        m_ticks[i]->setShape(bar.ticks[i]);
+        m_ticks[i] = createShape(QStringLiteral("Line1_%1").arg(i), this);
+        placeShape(m_ticks[i], bar.ticks[i]);
     }
+}
+
+void Frequenz::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintBar(painter, m_barWidth, palette().color(QPalette::WindowText));
 }
 
 QRadioButton *Frequenz::portButton(int port) const
@@ -214,7 +236,11 @@ void Frequenz::showSpeedText(const std::string &text)
 void Frequenz::showBarWidth(int twips)
 {
     // Width 0 shows no bar at all, not even its border.
-    m_bar->setShape(layout::barGeometry(twips).bar);
+    if (twips == m_barWidth)
+        return;
+    m_barWidth = twips;
+    placeShape(m_bar, layout::barGeometry(twips).bar);
+    update(barBand(devicePixelRatioF()));
 }
 
 bool Frequenz::speedShown() const

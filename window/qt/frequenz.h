@@ -1,10 +1,11 @@
 // The program's one window on Qt Widgets: the frequency and speed displays, the rpm bar, the
 // clear button and the nine port buttons, created from the layout's table, every event handed to
-// FrequenzBehaviour. It reaches the serial port only through a SerialLine.
+// FrequenzBehaviour; the bar painted by the window itself at its DPI. It reaches the serial port
+// only through a SerialLine.
 #pragma once
 
 #include "behaviour.h"
-#include "startup.h"
+#include "layout.h"
 
 #include <QWidget>
 
@@ -21,8 +22,6 @@ class QTimer;
 class SerialLine;
 
 namespace qtwindow {
-
-class ShapeWidget;
 
 class Frequenz : public QWidget, private FrequenzView
 {
@@ -52,6 +51,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void createControls();
@@ -79,9 +79,11 @@ private:
     QPushButton *m_clearButton = nullptr;
     std::array<QRadioButton *, 9> m_portButtons{}; // COM1 to COM9
     QButtonGroup *m_ports = nullptr;
-    ShapeWidget *m_scale = nullptr; // the bar's frame
-    ShapeWidget *m_bar = nullptr;
-    std::array<ShapeWidget *, 4> m_ticks{};
+    // The bar's shapes, which paint nothing: the frame, the bar, the ticks.
+    QWidget *m_scale = nullptr;
+    QWidget *m_bar = nullptr;
+    std::array<QWidget *, 4> m_ticks{};
+    int m_barWidth = layout::kStartBarLength; // twips; the start-up sequence empties the bar
     QTimer *m_timer = nullptr;
 };
 

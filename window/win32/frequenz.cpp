@@ -1,6 +1,7 @@
 #include "frequenz.h"
 
 #include "dpi.h"
+#include "fonts.h"
 #include "layout.h"
 #include "serialline.h"
 #include "texts.h"
@@ -11,8 +12,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cwchar>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -27,7 +26,7 @@ constexpr UINT_PTR kTimerId = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 constexpr int kOption1Id = int(ControlId::Option1);
-constexpr int kLastOptionId = int(layout::optionFor(texts::kLastPort));
+constexpr int kLastOptionId = int(layout::optionFor(layout::kLastPort));
 
 constexpr int id(ControlId control)
 {
@@ -89,12 +88,6 @@ std::vector<int> tabStops()
 
 using utf16::wide;
 
-COLORREF colorRef(layout::Colour colour)
-{
-    const layout::Rgb c = layout::rgb(colour);
-    return RGB(c.red, c.green, c.blue);
-}
-
 std::chrono::nanoseconds now()
 {
     return std::chrono::steady_clock::now().time_since_epoch();
@@ -110,106 +103,12 @@ bool isPort(int id)
     return layout::portOf(id) != 0;
 }
 
-// The texts each large control has to hold: its start text, and for a display the widest one
-// it shows.
-struct Fit
-{
-    const layout::Control *control;
-    std::string text;
-};
-
-std::vector<Fit> textsToFit()
-{
-    std::vector<Fit> fits;
-    for (const layout::Control &c : layout::controls()) {
-        if (c.font != layout::ControlFont::Display)
-            continue;
-        fits.push_back({&c, std::string(c.text)});
-        if (c.id == ControlId::Text1)
-            fits.push_back({&c, texts::frequencyText(65535)});
-        else if (c.id == ControlId::Text2)
-            fits.push_back({&c, texts::speedText(kMaxSpeed)});
-    }
-    return fits;
-}
-
-// The room for a text beside its check box or inside its edges.
-int roomFor(const layout::Control &c, int dpi)
-{
-    const int width = layout::pixels(c.rect, dpi).width;
-    if (c.kind == ControlKind::CheckBox) // the box and the gap after it
-        return width - dpi::getSystemMetricsForDpi(SM_CXMENUCHECK, dpi) - MulDiv(6, dpi, 96);
-    if (c.kind == ControlKind::TextBox) // the sunken edges and the edit's margins
-        return width - 2 * dpi::getSystemMetricsForDpi(SM_CXEDGE, dpi) - MulDiv(6, dpi, 96);
-    return width;
-}
-
-HFONT createFont(int em, const std::wstring &face)
-{
-    return CreateFontW(-em, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str());
-}
-
-// The first of the layout's faces that has the size and in which every text fits its control.
-// A bitmap face without the size would be drawn smaller, and a face that is missing altogether
-// is replaced by whatever Windows picks: both are refused here.
-HFONT createDisplayFont(int dpi)
-{
-    const int em = MulDiv(layout::kDisplayPointSize, dpi, 72);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HFONT chosen = nullptr;
-    for (std::string_view name : layout::displayFaces()) {
-        const std::wstring face = wide(std::string(name));
-        HFONT font = createFont(em, face);
-        if (!font)
-            continue;
-        const HGDIOBJ previous = SelectObject(dc, font);
-        wchar_t realised[LF_FACESIZE] = {};
-        GetTextFaceW(dc, LF_FACESIZE, realised);
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        bool fits = _wcsicmp(realised, face.c_str()) == 0 && std::abs(int(metrics.tmHeight - metrics.tmInternalLeading) - em) <= 1;
-        for (const Fit &f : textsToFit()) {
-            const std::wstring text = wide(f.text);
-            SIZE size{};
-            fits = fits && GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size)
-                   && size.cx <= roomFor(*f.control, dpi);
-        }
-        SelectObject(dc, previous);
-        if (fits) {
-            chosen = font;
-            break;
-        }
-        DeleteObject(font);
-    }
-    DeleteDC(dc);
-    if (!chosen) // none of them: the nearest Windows finds to the first
-        chosen = createFont(em, wide(std::string(layout::displayFaces().front())));
-    return chosen;
-}
-
-// The font Windows gives message boxes and dialogs, at the window's DPI.
-HFONT createWindowFont(int dpi)
-{
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (!dpi::systemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, UINT(dpi)))
-        return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    return CreateFontIndirectW(&metrics.lfMessageFont);
-}
-
 // The window's size, frame and caption, around its client area at `dpi`.
 SIZE frameSize(int dpi)
 {
     RECT frame{0, 0, pixels(layout::clientSize().width, dpi), pixels(layout::clientSize().height, dpi)};
     dpi::adjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, UINT(dpi));
     return {frame.right - frame.left, frame.bottom - frame.top};
-}
-
-void deleteFont(HFONT font)
-{
-    if (font && font != GetStockObject(DEFAULT_GUI_FONT))
-        DeleteObject(font);
 }
 
 } // namespace
@@ -390,7 +289,7 @@ bool Frequenz::handleKey(const MSG &message)
         const int next = stops[std::size_t((at + (back ? count - 1 : 1)) % count)];
         int target = next;
         if (next == kOption1Id)
-            for (int port = 0; port < texts::kLastPort; ++port)
+            for (int port = 0; port < layout::kLastPort; ++port)
                 if (IsDlgButtonChecked(m_hwnd, kOption1Id + port) == BST_CHECKED)
                     target = kOption1Id + port;
         SetFocus(control(target));
@@ -404,10 +303,10 @@ bool Frequenz::handleKey(const MSG &message)
     if (message.wParam == VK_RIGHT || message.wParam == VK_DOWN)
         step = 1;
     else if (message.wParam == VK_LEFT || message.wParam == VK_UP)
-        step = texts::kLastPort - 1;
+        step = layout::kLastPort - 1;
     if (step == 0)
         return false;
-    const int target = kOption1Id + (focused - kOption1Id + step) % texts::kLastPort;
+    const int target = kOption1Id + (focused - kOption1Id + step) % layout::kLastPort;
     SetFocus(control(target));
     SendMessageW(control(target), BM_CLICK, 0, 0);
     return true;
@@ -415,24 +314,16 @@ bool Frequenz::handleKey(const MSG &message)
 
 void Frequenz::paintBar(HDC dc) const
 {
-    HBRUSH frame = CreateSolidBrush(colorRef(layout::Colour::Frame));
-    HBRUSH fill = CreateSolidBrush(colorRef(layout::Colour::Fill));
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+    const layout::Rgb windowText{GetRValue(text), GetGValue(text), GetBValue(text)};
+    // The DC's own brush, its colour set for each stroke.
+    const auto brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
     layout::paintBar(layout::barGeometry(m_barWidth, m_dpi), [&](const layout::Stroke &s) {
+        const layout::Rgb c = layout::rgb(s.colour, windowText);
         const RECT r{s.rect.x, s.rect.y, s.rect.x + s.rect.width, s.rect.y + s.rect.height};
-        switch (s.colour) {
-        case layout::Colour::Frame:
-            FillRect(dc, &r, frame);
-            break;
-        case layout::Colour::Fill:
-            FillRect(dc, &r, fill);
-            break;
-        case layout::Colour::WindowText:
-            FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
-            break;
-        }
+        SetDCBrushColor(dc, RGB(c.red, c.green, c.blue));
+        FillRect(dc, &r, brush);
     });
-    DeleteObject(frame);
-    DeleteObject(fill);
 }
 
 void Frequenz::invalidateBar() const

@@ -52,13 +52,13 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 void paint(HDC dc)
 {
-    const PixelRect f = twipsRect(360, 1680, 5055, 255, kStandardDpi);
+    const PixelRect f = twipsToPixels({360, 1680, 5055, 255}, kStandardDpi);
     const RECT frame{f.x, f.y, f.x + f.width, f.y + f.height};
     HBRUSH red = CreateSolidBrush(RGB(192, 0, 0));
     FrameRect(dc, &frame, red);
     DeleteObject(red);
     for (int i = 0; i < 4; ++i) {
-        const PixelRect l = twipsRect(1360 + 1000 * i, 1680, kTwipsPerPixel, 360, kStandardDpi);
+        const PixelRect l = twipsToPixels({1360 + 1000 * i, 1680, kTwipsPerPixel, 360}, kStandardDpi);
         const RECT tick{l.x, l.y, l.x + 1, l.y + l.height};
         FillRect(dc, &tick, GetSysColorBrush(COLOR_WINDOWTEXT));
     }
@@ -113,7 +113,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     HFONT message = CreateFontIndirectW(&metrics.lfMessageFont);
     for (const Control &c : kControls) {
-        const PixelRect r = twipsRect(c.left, c.top, c.width, c.height, kStandardDpi);
+        const PixelRect r = twipsToPixels({c.left, c.top, c.width, c.height}, kStandardDpi);
         HWND child = CreateWindowExW(c.exStyle, c.windowClass, c.text, WS_CHILD | WS_VISIBLE | c.style, r.x, r.y, r.width,
                                      r.height, window, reinterpret_cast<HMENU>(INT_PTR(c.id)), instance, nullptr);
         SendMessageW(child, WM_SETFONT, WPARAM(c.displayFont ? display : message), FALSE);

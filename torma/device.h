@@ -1,11 +1,10 @@
-// A serial device as the policy sees it, one implementation a platform (device_unix.cpp with
-// device_linux.cpp, device_win32.cpp). Bursts, groups, stale drops and when to look for a lost device are plain
-// C++ over this interface.
+// A serial device as the policy sees it; each platform's back end under device/ implements it
+// (device_unix.cpp with device_linux.cpp, device_win32.cpp). Bursts, groups, stale drops and
+// when to look for a lost device are plain C++ over this interface.
 #pragma once
 
 #include "settings.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +39,5 @@ public:
     // nothing else, so that the device the parent holds keeps its settings and its lock.
     virtual void forget() = 0;
 };
-
-// This platform's device.
-std::unique_ptr<Device> makeDevice();
 
 } // namespace torma
