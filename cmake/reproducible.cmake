@@ -6,7 +6,8 @@ add_library(frequenz_reproducible INTERFACE)
 # The folders of the sources and of the build out of debugging information and __FILE__ (the
 # build ID is a hash over the unstripped file, so a folder's name in the debugging information
 # changes the stripped program too). The build folder's mapping comes last, so that it wins
-# where the build folder lies inside the sources.
+# where the build folder lies inside the sources. gdb started at the top of the sources finds
+# them (elsewhere: gdb's "directory" command).
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(frequenz_reproducible INTERFACE
         $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>
@@ -26,7 +27,9 @@ set(CMAKE_AUTOMOC_PATH_PREFIX ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# No link time in the PE header of a Windows program or DLL (GNU ld for PE writes one by default).
+# No link time in the PE header of a Windows program or DLL (GNU ld for PE writes one by
+# default). The packages' copies, which CPack strips, carry the packages' one time instead:
+# MinGW's strip writes SOURCE_DATE_EPOCH there (cmake/package_epoch.cmake).
 if(MINGW)
     target_link_options(frequenz_reproducible INTERFACE -Wl,--no-insert-timestamp)
 endif()
