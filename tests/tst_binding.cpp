@@ -66,29 +66,42 @@ private slots:
         }
     }
 
+    // The binding's own report ends the program. The probe's private copy is taken first, by its
+    // full path; a copy of the probe without one searches by name and finds the partial build.
     void defaultReportEndsTheProgram_data()
     {
         QTest::addColumn<QString>("libraryPath");
+        QTest::addColumn<bool>("moved"); // a copy of the probe, without TORMA beside it
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QString>("stderrNames");
-        QTest::newRow("built library beside the program") << QString() << true << QString();
-        QTest::newRow("another build first on LD_LIBRARY_PATH")
-            << QFileInfo(partialLibrary()).path() << false << "CLOSECOM";
+        const QString partial = QFileInfo(partialLibrary()).path();
+        QTest::newRow("built library beside the program") << QString() << false << true << QString();
+        QTest::newRow("another build first on LD_LIBRARY_PATH, the own copy taken") << partial << false << true << QString();
+        QTest::newRow("no copy beside the program, another build on LD_LIBRARY_PATH")
+            << partial << true << false << "CLOSECOM";
     }
     void defaultReportEndsTheProgram()
     {
         QFETCH(QString, libraryPath);
+        QFETCH(bool, moved);
         QFETCH(bool, succeeds);
         QFETCH(QString, stderrNames);
         PseudoTerminal pty;
         QVERIFY(pty.valid());
+        QString program = QCoreApplication::applicationDirPath() + "/tormaline_probe";
+        QTemporaryDir elsewhere;
+        if (moved) {
+            QVERIFY(QDir(elsewhere.path()).mkdir("bin"));
+            QVERIFY(QFile::copy(program, elsewhere.filePath("bin/tormaline_probe")));
+            program = elsewhere.filePath("bin/tormaline_probe");
+        }
         QProcess probe;
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TORMA_COM1", QString::fromStdString(pty.path()));
         if (!libraryPath.isEmpty())
             environment.insert("LD_LIBRARY_PATH", libraryPath);
         probe.setProcessEnvironment(environment);
-        probe.start(QCoreApplication::applicationDirPath() + "/tormaline_probe");
+        probe.start(program);
         QVERIFY(probe.waitForFinished(10000));
         const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit); // reported, not crashed

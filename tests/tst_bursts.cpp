@@ -16,7 +16,8 @@ using torma::TimePoint;
 namespace {
 
 constexpr auto kTick = 1014ms;
-const auto kQuietGap = torma::quietGapFor(*torma::parseSettings("COM1:9600,N,8,1"));
+// 9600 baud 8N1: three characters of 10 bits are 3.125 ms, so the 20 ms floor.
+constexpr auto kQuietGap = 20ms;
 
 TimePoint at(std::chrono::microseconds since)
 {
@@ -96,6 +97,37 @@ private slots:
             got << window([&] { return bursts.take(when + std::chrono::microseconds(call++)); });
         }
         QCOMPARE(got, shown);
+    }
+
+    // Three characters of start, data, parity and stop bits, worked out by hand for each line;
+    // the burst is still arriving a microsecond before the gap and over a microsecond after it.
+    void endsBurstAfterThreeQuietCharacters_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<qint64>("gapUs");
+        QTest::newRow("110 baud 8N1: 3 x 10 bits, 272.7 ms") << "COM1:110,N,8,1" << qint64(272727);
+        QTest::newRow("110 baud 7E2: 3 x 11 bits, 300 ms") << "COM1:110,E,7,2" << qint64(300000);
+        QTest::newRow("300 baud 8N1: 3 x 10 bits, 100 ms") << "COM1:300,N,8,1" << qint64(100000);
+        QTest::newRow("300 baud 8O1: 3 x 11 bits, 110 ms") << "COM1:300,O,8,1" << qint64(110000);
+        QTest::newRow("1200 baud 8N1: 3 x 10 bits, 25 ms") << "COM1:1200,N,8,1" << qint64(25000);
+        QTest::newRow("1200 baud 8N2: 3 x 11 bits, 27.5 ms") << "COM1:1200,N,8,2" << qint64(27500);
+        QTest::newRow("1200 baud 5N1: 3 x 7 bits, 17.5 ms, the 20 ms floor") << "COM1:1200,N,5,1" << qint64(20000);
+        QTest::newRow("9600 baud 8N1: 3 x 10 bits, 3.1 ms, the 20 ms floor") << "COM1:9600,N,8,1" << qint64(20000);
+        QTest::newRow("115200 baud 8E2: 3 x 12 bits, 0.3 ms, the 20 ms floor") << "COM1:115200,E,8,2" << qint64(20000);
+    }
+    void endsBurstAfterThreeQuietCharacters()
+    {
+        QFETCH(QString, settings);
+        QFETCH(qint64, gapUs);
+        const auto parsed = torma::parseSettings(settings.toStdString());
+        QVERIFY(parsed);
+        const auto gap = torma::quietGapFor(*parsed);
+        QCOMPARE(std::chrono::duration_cast<std::chrono::microseconds>(gap).count(), gapUs);
+        Bursts bursts(gap);
+        add(bursts, "\x5a", at(0us));
+        Bursts early = bursts;
+        QCOMPARE(early.take(at(std::chrono::microseconds(gapUs - 1))), -1);
+        QCOMPARE(bursts.take(at(std::chrono::microseconds(gapUs + 1))), 0x5a);
     }
 
     void keepsUpWithCounter_data()

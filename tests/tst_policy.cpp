@@ -26,7 +26,8 @@ using torma::TimePoint;
 
 namespace {
 
-const auto kQuietGap = torma::quietGapFor(*torma::parseSettings("COM1:9600,N,8,1"));
+// 9600 baud 8N1: three characters of 10 bits are 3.125 ms, so the 20 ms floor.
+constexpr auto kQuietGap = 20ms;
 
 TimePoint at(std::chrono::microseconds since)
 {
@@ -376,10 +377,10 @@ private slots:
         QTest::addColumn<int>("boundMs");
         QTest::addColumn<int>("result");
         QTest::newRow("open") << false << "open" << "OPENCOM(\"COM1:9600,N,8,1\")" << 2900 << 0;
-        QTest::newRow("close") << true << "close" << "CLOSECOM" << 500 << 0;
+        QTest::newRow("close") << true << "close" << "CLOSECOM" << 400 << 0;
         QTest::newRow("flush of the port kept open") << true << "flush" << "OPENCOM(\"COM1:9600,N,8,1\")" << 2900 << 0;
         QTest::newRow("close of the port before another")
-            << true << "close" << "OPENCOM(\"COM2:9600,N,8,1\")" << 500 << 1;
+            << true << "close" << "OPENCOM(\"COM2:9600,N,8,1\")" << 400 << 1;
     }
     void waitsOnceForHangingCall()
     {
@@ -440,11 +441,11 @@ private slots:
         auto opened = std::async(std::launch::async, [&] { return p.torma.open("COM2:9600,N,8,1"); });
         const Unblock unblock{p};
         QVERIFY(p.script.waitForCall("close"));
-        QVERIFY(p.clock.waitForSleeper(start + 500ms)); // the port before: half a second at most
-        p.clock.advance(500ms);
+        QVERIFY(p.clock.waitForSleeper(start + 400ms)); // the port before: 0.4 s at most
+        p.clock.advance(400ms);
         QVERIFY(p.script.waitForCall("open /fake/com2 9600"));
         QVERIFY(p.clock.waitForSleeper(start + torma::Torma::kOpenWait)); // the open: what is left
-        p.clock.advance(torma::Torma::kOpenWait - 500ms);
+        p.clock.advance(torma::Torma::kOpenWait - 400ms);
         QCOMPARE(opened.wait_for(10s), std::future_status::ready);
         QCOMPARE(opened.get(), std::int16_t(0));
         QCOMPARE(p.torma.threadsHanging(), std::size_t(2));
@@ -553,6 +554,44 @@ private slots:
         QCOMPARE(traced.count("/fake/com1: waiting for it to come back as " + lookedFor.toUtf8() + ", looking once a second"), 1);
     }
 
+    // A name with controls in it reaches the trace escaped in every line that names it: opened,
+    // lost, waited for, back and closed; no line is split or forged, no sequence reaches a terminal.
+    void tracesNamesEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("escape sequence") << QByteArray("/fake/\x1b[2Jcom1") << QByteArray("/fake/\\x1b[2Jcom1");
+        QTest::newRow("newline and a forged line") << QByteArray("/fake/com1\nTORMA: forged")
+                                                   << QByteArray("/fake/com1\\nTORMA: forged");
+        QTest::newRow("C1 control sequence introducer in UTF-8") << QByteArray("/fake/\xc2\x9b" "2Jcom1")
+                                                                 << QByteArray("/fake/\\u009b2Jcom1");
+    }
+    void tracesNamesEscaped()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, shown);
+        FakePlatform p;
+        p.paths[1] = path.toStdString();
+        StderrCapture capture;
+        QCOMPARE(p.torma.open("COM1:9600,N,8,1"), std::int16_t(1));
+        p.script.unplug();
+        QVERIFY(p.script.waitForCall("close"));
+        QVERIFY(p.clock.waitForSleeper(at(1s)));
+        p.clock.advance(1s);
+        QTRY_COMPARE(p.script.opensAgain(), 1);
+        p.torma.close();
+        const QByteArray traced = capture.text();
+        for (const QByteArray &line : traced.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QVERIFY2(line.startsWith("TORMA: "), line.constData());
+            QVERIFY2(!line.contains('\x1b') && !line.contains("\xc2\x9b"), line.constData());
+        }
+        for (const QByteArray &said : {shown + " open (test)", shown + " lost", shown + ": waiting for it to come back as " + shown,
+                                       shown + " is back as " + shown, "CLOSECOM: " + shown})
+            QVERIFY2(traced.contains(said), traced.constData());
+    }
+
     void readByteAndCloseDuringSlowReopen()
     {
         FakePlatform p;
@@ -568,7 +607,7 @@ private slots:
         p.torma.setLine(Device::Line::Rts, true);        // so does this
         auto closed = std::async(std::launch::async, [&] { p.torma.close(); });
         const Unblock unblock{p};
-        QVERIFY(p.clock.waitForSleeper(at(1s) + torma::Torma::kCloseBound)); // CLOSECOM waits for the one call in progress
+        QVERIFY(p.clock.waitForSleeper(at(1s) + 400ms)); // CLOSECOM waits for the one call in progress
         QCOMPARE(closed.wait_for(0s), std::future_status::timeout);
         p.script.release();
         closed.get();

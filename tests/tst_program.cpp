@@ -193,38 +193,67 @@ private slots:
         QVERIFY2(ms < 1000, qPrintable(program.err()));
     }
 
+    // The program loads the TORMA beside it by its full path; only where that copy is missing
+    // does the loader search by name, and never where LD_LIBRARY_PATH would make that search
+    // take the current directory (an empty or relative entry). Each run starts in a folder
+    // holding a planted libTORMA.so.1.
     void loadsOnlyItsOwnTorma_data()
     {
-        QTest::addColumn<QString>("program");
-        QTest::addColumn<bool>("libraryPathFirst");
-        QTest::addColumn<bool>("loadsPlanted");
-        const QString installed = qEnvironmentVariable("FREQUENZ_INSTALLED");
-        QTest::newRow("built program, stray copy in the current directory") << builtProgram() << false << false;
-        QTest::newRow("installed program, stray copy in the current directory") << installed << false << false;
-        // The way to try another build on purpose stays open.
-        QTest::newRow("built program, other build first on LD_LIBRARY_PATH") << builtProgram() << true << true;
+        QTest::addColumn<QString>("program");     // built, installed, or moved: a copy without its private folder
+        QTest::addColumn<QString>("libraryPath"); // "": unset; "planted": the planted library's folder
+        QTest::addColumn<QString>("loads");       // own, planted, or none
+        QTest::newRow("built program, stray copy in the current directory") << "built" << "" << "own";
+        QTest::newRow("installed program, stray copy in the current directory") << "installed" << "" << "own";
+        QTest::newRow("built program, LD_LIBRARY_PATH \":/nonexistent\"") << "built" << ":/nonexistent" << "own";
+        QTest::newRow("built program, LD_LIBRARY_PATH \"/usr/local/lib:\"") << "built" << "/usr/local/lib:" << "own";
+        QTest::newRow("built program, LD_LIBRARY_PATH \".\"") << "built" << "." << "own";
+        QTest::newRow("installed program, LD_LIBRARY_PATH \":/nonexistent\"") << "installed" << ":/nonexistent" << "own";
+        QTest::newRow("installed program, LD_LIBRARY_PATH \"/usr/local/lib:\"") << "installed" << "/usr/local/lib:" << "own";
+        QTest::newRow("built program, another build first on LD_LIBRARY_PATH") << "built" << "planted" << "own";
+        QTest::newRow("program without its copy, another build on LD_LIBRARY_PATH") << "moved" << "planted" << "planted";
+        QTest::newRow("program without its copy, LD_LIBRARY_PATH \":/nonexistent\"") << "moved" << ":/nonexistent" << "none";
     }
     void loadsOnlyItsOwnTorma()
     {
         QFETCH(QString, program);
-        QFETCH(bool, libraryPathFirst);
-        QFETCH(bool, loadsPlanted);
-        if (program.isEmpty())
-            QSKIP("no installed tree: FREQUENZ_INSTALLED is set by CTest's install fixture");
-        QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
-
+        QFETCH(QString, libraryPath);
+        QFETCH(QString, loads);
         QTemporaryDir folder;
+        QVERIFY(folder.isValid());
         QVERIFY(QFile::copy(qEnvironmentVariable("PLANTED_TORMA"), folder.filePath("libTORMA.so.1")));
+        if (libraryPath == "planted")
+            libraryPath = folder.path();
+        QTemporaryDir elsewhere;
+        QString path = builtProgram();
+        if (program == "installed") {
+            path = qEnvironmentVariable("FREQUENZ_INSTALLED");
+            if (path.isEmpty())
+                QSKIP("no installed tree: FREQUENZ_INSTALLED is set by CTest's install fixture");
+        } else if (program == "moved") {
+            QVERIFY(QDir(elsewhere.path()).mkdir("bin"));
+            path = elsewhere.filePath("bin/frequenz");
+            QVERIFY(QFile::copy(builtProgram(), path));
+        }
+        QVERIFY2(QFileInfo(path).isExecutable(), qPrintable(path));
+
         PseudoTerminal pty;
         QVERIFY(pty.valid());
-        Program run(program, QString::fromStdString(pty.path()), folder.path(), libraryPathFirst ? folder.path() : QString());
-        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains("TORMA: DTR(1)") || !run.running(), 10000);
-        if (loadsPlanted) {
+        Program run(path, QString::fromStdString(pty.path()), folder.path(), libraryPath);
+        if (loads == "planted") {
             QVERIFY(run.finished());
             QCOMPARE(run.process().exitCode(), kPlantedStatus);
             QVERIFY2(run.err().contains("planted TORMA loaded"), qPrintable(run.err()));
             return;
         }
+        if (loads == "none") {
+            // Reported as a library that cannot be loaded, with the reason; the box it shows
+            // waits for its OK, so the run is ended here.
+            QTRY_VERIFY_WITH_TIMEOUT(run.err().contains("not searched") || !run.running(), 10000);
+            QVERIFY2(run.err().contains("LD_LIBRARY_PATH has an empty or relative entry"), qPrintable(run.err()));
+            QVERIFY2(!run.err().contains("planted"), qPrintable(run.err()));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains("TORMA: DTR(1)") || !run.running(), 10000);
         QVERIFY2(run.running(), qPrintable(run.err()));
         QVERIFY2(!run.err().contains("planted"), qPrintable(run.err()));
         run.signal(SIGTERM);

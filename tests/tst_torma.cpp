@@ -12,7 +12,10 @@
 #include <termios.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
+
+#include <pthread.h>
 
 namespace {
 
@@ -66,6 +69,24 @@ QByteArray everyByteValue()
     for (int i = 0; i < 256; ++i)
         all.append(char(i));
     return all;
+}
+
+// The threads of this process, by their ids.
+QStringList threads()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The signals that thread `id` blocks, as its status gives them (SigBlk, bit n-1 for signal n).
+quint64 blockedBy(const QString &id)
+{
+    QFile status("/proc/self/task/" + id + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    return 0;
 }
 
 } // namespace
@@ -266,6 +287,7 @@ private slots:
         QTest::newRow("regular file") << "file";
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("directory") << "dir";
+        QTest::newRow("relative path to the pseudo-terminal") << "relative";
     }
     void refusesWhatIsNoTerminal()
     {
@@ -282,12 +304,44 @@ private slots:
             QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
         } else if (path == "dir") {
             path = dir.path();
+        } else if (path == "relative") {
+            path = QDir::current().relativeFilePath(QString::fromStdString(m_pty->path()));
+            QVERIFY(QFileInfo(path).isRelative() && QFileInfo::exists(path));
         }
         qputenv("TORMA_COM1", path.toLocal8Bit());
         const int before = openDescriptorCount();
         QCOMPARE(OPENCOM("COM1:9600,N,8,1"), int16_t(0));
         QCOMPARE(READBYTE(), int16_t(-1));
         QCOMPARE(openDescriptorCount(), before);
+    }
+
+    // The program's signals go to the program's threads: the I/O thread blocks each for its whole
+    // life, and the caller's own mask is as it was.
+    void ioThreadBlocksTheProgramsSignals_data()
+    {
+        QTest::addColumn<int>("number");
+        for (const auto &[name, number] : {std::pair{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+                                           {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+                                           {"SIGPIPE", SIGPIPE}, {"SIGALRM", SIGALRM}, {"SIGCHLD", SIGCHLD}})
+            QTest::newRow(name) << number;
+    }
+    void ioThreadBlocksTheProgramsSignals()
+    {
+        QFETCH(int, number);
+        const QStringList before = threads();
+        QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
+        QStringList added = threads();
+        for (const QString &id : before)
+            added.removeAll(id);
+        QCOMPARE(added.size(), 1);
+        const quint64 bit = quint64(1) << (number - 1);
+        QVERIFY(blockedBy(added.first()) & bit);
+        m_pty->send("\x01\x02");
+        QCOMPARE(readBytes(2), QByteArray("\x01\x02"));
+        QVERIFY(blockedBy(added.first()) & bit); // still, after the thread has read
+        sigset_t caller;
+        QCOMPARE(pthread_sigmask(SIG_SETMASK, nullptr, &caller), 0);
+        QCOMPARE(sigismember(&caller, number), 0);
     }
 
     void refusesBadSettingsText()

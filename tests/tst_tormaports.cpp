@@ -388,6 +388,9 @@ private slots:
         env.insert("TORMA_COM7", QString::fromStdString(held.path()));
         env.insert("TORMA_COM12", QString::fromStdString(high.path()));
         env.insert("TORMA_COM13", "");
+        // A relative name of a pseudo-terminal, from the tool's own folder: TORMA refuses it.
+        env.insert("TORMA_COM8", QDir(QCoreApplication::applicationDirPath()).relativeFilePath(
+                                     QString::fromStdString(high.path())));
         const Run run = runTool({}, env);
         ::close(heldFd);
         QCOMPARE(run.status, 0);
@@ -415,6 +418,8 @@ private slots:
                  qPrintable(com7));
         QVERIFY2(lineFor(run.out, "COM12").contains("from TORMA_COM12"), qPrintable(run.out));
         QVERIFY2(lineFor(run.out, "COM13").isEmpty(), qPrintable(run.out)); // empty counts as unset
+        const QString com8 = lineFor(run.out, "COM8");
+        QVERIFY2(com8.contains("from TORMA_COM8") && com8.endsWith("refused: not an absolute path"), qPrintable(com8));
         QVERIFY2(run.out.contains(file + ":1: skipped (no '=' after the port name)"), qPrintable(run.out));
     }
 

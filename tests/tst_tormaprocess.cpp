@@ -52,7 +52,7 @@ private slots:
             << QList<int>{2900, 0, 0, 0} << 0 << "still hangs; not opened again";
         QTest::newRow("close never returns, then the same port again")
             << QString() << 1 << "never" << QStringList{com1, "CLOSECOM", com1, "CLOSECOM"} << QList<int>{1, 0, 0, 0}
-            << QList<int>{0, 500, 0, 0} << 1 << "still hangs; not opened again";
+            << QList<int>{0, 400, 0, 0} << 1 << "still hangs; not opened again";
         QTest::newRow("port before hangs in its close, the next one in its open")
             << "never" << 1 << "never" << QStringList{com1, com2, "CLOSECOM"} << QList<int>{1, 0, 0}
             << QList<int>{0, 2900, 0} << 1 << "did not return within 3 s";

@@ -1,4 +1,5 @@
 #include "portsreport.h"
+#include "device/terminal.h"
 #include "paths.h"
 #include "ports/brltty.h"
 #include "ports/names.h"
@@ -85,17 +86,24 @@ public:
         if (where.path.empty())
             return line;
         line.source = torma::escaped(where.source == "automatic" ? "automatic" : "from " + where.source);
-        const std::string target = torma::resolvedPath(where.path);
-        line.device = torma::escaped(where.path) + (target != where.path ? " -> " + torma::escaped(target) : "");
-
-        struct stat st{};
-        if (stat(where.path.c_str(), &st) != 0) {
+        // What TORMA looks at before it opens, through the same function.
+        const torma::TerminalNode node = torma::inspectTerminal(where.path, m_rules.roots().sys);
+        if (node.verdict == torma::TerminalNode::Verdict::Relative) {
+            // Not taken against this tool's current directory, as TORMA does not take it.
+            line.device = torma::escaped(where.path);
             line.what = "-";
-            line.access = statProblem(errno);
+            line.access = "refused: " + node.refusal();
             return line;
         }
-        line.what = torma::escaped(what(target, st));
-        line.access = torma::escaped(access(where.path, target, st));
+        const std::string target = torma::resolvedPath(where.path);
+        line.device = torma::escaped(where.path) + (target != where.path ? " -> " + torma::escaped(target) : "");
+        if (node.verdict == torma::TerminalNode::Verdict::Missing) {
+            line.what = "-";
+            line.access = statProblem(node.error);
+            return line;
+        }
+        line.what = torma::escaped(what(target, node.node));
+        line.access = torma::escaped(access(where.path, target, node));
         return line;
     }
 
@@ -121,10 +129,11 @@ private:
         return "not a device";
     }
 
-    std::string access(const std::string &path, const std::string &target, const struct stat &st)
+    std::string access(const std::string &path, const std::string &target, const torma::TerminalNode &node)
     {
-        if (!S_ISCHR(st.st_mode) || !isTerminal(st))
-            return "not a terminal";
+        if (node.verdict != torma::TerminalNode::Verdict::Terminal)
+            return node.refusal();
+        const struct stat &st = node.node;
         if (const std::string problem = permissionProblem(path, st, m_user); !problem.empty())
             return problem;
         if (const auto it = m_held.find(target); it != m_held.end())
@@ -136,16 +145,6 @@ private:
     {
         // The UNIX98 pseudo-terminal slaves' majors, 136 to 143.
         return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
-    }
-
-    bool isTerminal(const struct stat &st) const
-    {
-        if (isPseudoTerminal(st))
-            return true;
-        std::error_code ec;
-        const std::string node = m_rules.roots().sys + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":"
-                                 + std::to_string(minor(st.st_rdev));
-        return fs::read_symlink(node + "/subsystem", ec).filename() == "tty";
     }
 
     PortRules &m_rules;

@@ -20,9 +20,11 @@ public:
     virtual ~Device() = default;
 
     // Opens `path` exclusively with `settings`, fully raw, input discarded; keeps the earlier
-    // settings for close(). false when it did not open, with the reason traced. `again`: a lost
-    // device looked for once more; that it is still away (not there, or gone again while
-    // opening) is then no news and not traced, since the policy has said that it waits.
+    // settings for close(). Nothing but a terminal is opened, and a rate that the device cannot
+    // set is refused, never replaced. false when it did not open, with the reason traced.
+    // `again`: a lost device looked for once more; that it is still away (not there, or gone
+    // again while opening) is then no news and not traced, since the policy has said that it
+    // waits.
     virtual bool open(const std::string &path, const PortSettings &settings, bool again) = 0;
     // Gives the device its earlier settings back and closes it; nothing when it is not open.
     virtual void close() = 0;

@@ -4,6 +4,7 @@
 
 #include "paths.h"
 #include "port.h"
+#include "escape.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ Torma::Torma(Platform platform) : m_platform(std::move(platform)) {}
 
 Torma::~Torma()
 {
-    closePort(m_platform.clock->now() + kCloseBound);
+    closePort(m_platform.clock->now() + kCloseWait);
     for (auto &port : m_retired)
         if (!port->finished())
             keepToTheEnd(std::move(port));
@@ -44,21 +45,23 @@ std::int16_t Torma::open(const char *text)
     std::string identity = resolvedPath(where.path);
     if (m_port && m_port->holds(identity, *settings)) {
         if (m_port->flush(deadline)) {
-            trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(), m_port->path().c_str());
+            trace("OPENCOM(\"%s\"): %s is open already; kept open", printable(text).c_str(),
+                  escaped(m_port->path()).c_str());
             return 1;
         }
-        trace("OPENCOM(\"%s\"): %s does not answer; given up", printable(text).c_str(), m_port->path().c_str());
+        trace("OPENCOM(\"%s\"): %s does not answer; given up", printable(text).c_str(),
+              escaped(m_port->path()).c_str());
         retire(takePort(), deadline);
         return 0;
     }
-    closePort(std::min(m_platform.clock->now() + kCloseBound, deadline));
+    closePort(std::min(m_platform.clock->now() + kCloseWait, deadline));
     if (where.path.empty()) {
         trace("OPENCOM(\"%s\"): no device is named for COM%d", printable(text).c_str(), settings->port);
         return 0;
     }
     if (stillHangsOn(identity)) {
         trace("OPENCOM(\"%s\"): an earlier call on %s still hangs; not opened again", printable(text).c_str(),
-              where.path.c_str());
+              escaped(where.path).c_str());
         return 0;
     }
     const std::string source = where.source;
@@ -67,20 +70,21 @@ std::int16_t Torma::open(const char *text)
         retire(std::move(port), deadline);
         return 0;
     }
-    trace("OPENCOM(\"%s\"): %s open (%s)", printable(text).c_str(), port->path().c_str(), source.c_str());
+    trace("OPENCOM(\"%s\"): %s open (%s)", printable(text).c_str(), escaped(port->path()).c_str(),
+          escaped(source).c_str());
     setPort(std::move(port));
     return 1;
 }
 
 void Torma::close()
 {
-    closePort(m_platform.clock->now() + kCloseBound);
+    closePort(m_platform.clock->now() + kCloseWait);
 }
 
 void Torma::closePort(TimePoint until)
 {
     if (m_port) {
-        trace("CLOSECOM: %s", m_port->path().c_str());
+        trace("CLOSECOM: %s", escaped(m_port->path()).c_str());
         retire(takePort(), until);
     }
     reapRetired();
@@ -104,7 +108,7 @@ void Torma::retire(std::unique_ptr<Port> port, TimePoint until)
     port->requestStop();
     if (!port->hangs() && !port->waitFinished(until)) {
         port->setHangs();
-        trace("%s: a device call hangs; the device is closed when it returns", port->path().c_str());
+        trace("%s: a device call hangs; the device is closed when it returns", escaped(port->path()).c_str());
     }
     if (!port->hangs())
         return; // its thread has ended and is joined here

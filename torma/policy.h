@@ -31,9 +31,13 @@ public:
     // How long OPENCOM waits on the device: its bound less room for what follows when it gives
     // up (the trace, retiring the thread), so that the return too comes within the bound.
     static constexpr auto kOpenWait = kOpenBound - std::chrono::milliseconds(100);
-    // CLOSECOM waits this long at most for the device call in progress, so that a program that
-    // closes its port on its way out ends well within a second.
+    // CLOSECOM returns within this, so that a program that closes its port on its way out ends
+    // well within a second. Real drivers need far less, unless a call hangs: on an unplugged
+    // FTDI adapter the restoring tcsetattr waits for its USB transfer much longer.
     static constexpr auto kCloseBound = std::chrono::milliseconds(500);
+    // How long CLOSECOM waits for the device call in progress: its bound less room for what
+    // follows when it gives up, as for OPENCOM.
+    static constexpr auto kCloseWait = kCloseBound - std::chrono::milliseconds(100);
 
     explicit Torma(Platform platform);
     // Closes the port and joins every thread that has ended; one that still hangs is left to

@@ -1,6 +1,8 @@
 #include "port.h"
 
+#include "escape.h"
 #include "paths.h"
+#include "system.h"
 #include "trace.h"
 
 #include <utility>
@@ -48,14 +50,15 @@ Port::~Port()
 
 bool Port::start(TimePoint deadline)
 {
-    m_thread = std::thread(&Port::run, this);
+    // The program's signals are the program's: the thread never takes one meant for it.
+    startWithSignalsBlocked([this] { m_thread = std::thread(&Port::run, this); });
     std::unique_lock lock(m_mutex);
     while (m_state == State::Opening && m_clock.now() < deadline)
         m_clock.waitUntil(m_changed, lock, deadline);
     if (m_state == State::Opening) {
         m_givenUp = true;
         m_hangs = true;
-        trace("open of %s did not return within %lld s; given up", m_where.path.c_str(),
+        trace("open of %s did not return within %lld s; given up", escaped(m_where.path).c_str(),
               static_cast<long long>(kOpenBound.count()));
     }
     return m_state == State::Open || m_state == State::Lost;
@@ -173,7 +176,7 @@ void Port::run()
     }
     if (m_state == State::Open) {
         if (m_givenUp)
-            trace("%s opened late; closed again", m_where.path.c_str());
+            trace("%s opened late; closed again", escaped(m_where.path).c_str());
         unlocked(lock, [&] { m_device->close(); });
     }
     m_state = State::Closed;
@@ -184,10 +187,10 @@ void Port::run()
 void Port::lose(std::unique_lock<std::mutex> &lock)
 {
     const bool soon = m_clock.now() - m_openedAt < kVanishedSoon;
-    trace("%s lost%s", m_where.path.c_str(), soon ? m_vanishHint.c_str() : "");
+    trace("%s lost%s", escaped(m_where.path).c_str(), soon ? m_vanishHint.c_str() : "");
     // Said once: the looks that find it still away say nothing.
-    trace("%s: waiting for it to come back as %s, looking once a second", m_where.path.c_str(),
-          (m_where.identity.empty() ? m_where.path : m_where.identity).c_str());
+    trace("%s: waiting for it to come back as %s, looking once a second", escaped(m_where.path).c_str(),
+          escaped(m_where.identity.empty() ? m_where.path : m_where.identity).c_str());
     unlocked(lock, [&] { m_device->close(); });
     m_state = State::Lost;
     m_nextLook = m_clock.now() + kReopenInterval;
@@ -216,7 +219,7 @@ void Port::lookAgain(std::unique_lock<std::mutex> &lock)
     });
     if (!back)
         return;
-    trace("%s is back as %s", m_where.path.c_str(), identity.c_str());
+    trace("%s is back as %s", escaped(m_where.path).c_str(), escaped(identity).c_str());
     m_state = State::Open;
     m_openedAt = m_clock.now();
     m_vanishHint = std::move(hint);

@@ -1,13 +1,11 @@
 #include "settings.h"
+#include "rates.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 
 namespace torma {
 namespace {
 
-constexpr std::array kStandardBauds{110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kHighestPort = 255;
 
 // Reads a decimal number without sign or leading zero and advances past it. from_chars would
@@ -67,8 +65,7 @@ std::optional<PortSettings> parseSettings(std::string_view text)
     s.port = *port;
 
     const auto baud = takeNumber(text);
-    if (!baud || std::find(kStandardBauds.begin(), kStandardBauds.end(), *baud) == kStandardBauds.end()
-        || !take(text, ','))
+    if (!baud || !isBaudRate(*baud) || !take(text, ','))
         return std::nullopt;
     s.baud = *baud;
 

@@ -12,7 +12,7 @@ enum class Parity : char { None = 'N', Even = 'E', Odd = 'O' };
 struct PortSettings
 {
     int port = 0;      // n of COMn, from 1
-    int baud = 0;      // one of the standard rates from 110 to 115200
+    int baud = 0;      // one of rates.h's, from 110 to 115200
     Parity parity = Parity::None;
     int dataBits = 8;  // 5 to 8
     int stopBits = 1;  // 1 or 2

@@ -1,4 +1,6 @@
 #include "trace.h"
+#include "escape.h"
+#include "system.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +27,7 @@ void trace(const char *format, ...)
     va_start(args, format);
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (n < 0)
+    if (n < 0 || !standardErrorIsOurs())
         return;
     // One stdio call a line, so that lines of the I/O thread and of the caller never mix.
     std::fprintf(stderr, "TORMA: %s\n", line);
@@ -33,7 +35,7 @@ void trace(const char *format, ...)
 
 void traceFailure(const char *what, const std::string &path, const std::string &reason, const char *hint)
 {
-    trace("%s %s failed: %s%s", what, path.c_str(), reason.c_str(), hint ? hint : "");
+    trace("%s %s failed: %s%s", what, escaped(path).c_str(), reason.c_str(), hint ? hint : "");
 }
 
 std::string printable(const char *text)

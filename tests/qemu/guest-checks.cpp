@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kOpenBound = 3000ms;
-constexpr auto kCloseBound = 1000ms;
+constexpr auto kCloseBound = 500ms;
 const char *const kUsbById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_TORMA1-if00-port0";
 
 // The machine's ports, from the command line: which checks apply and under which names.

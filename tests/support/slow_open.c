@@ -1,10 +1,13 @@
 /* Devices that answer slowly or not at all, as a half-dead USB adapter does, loaded with
- * LD_PRELOAD. SLOW_OPEN_PATH names them, separated by colons, each as the program opens it and
- * without symbolic links. Every open() of them but the first SLOW_OPEN_AFTER (1 unless set)
- * takes SLOW_OPEN_SECONDS (2 unless set) longer, or never returns when that is "never". With
- * SLOW_CLOSE_SECONDS set, a close() of a descriptor open on one of them takes so much longer,
- * or never returns, before it closes. With SLOW_SETTINGS_HANG_UP set, tcsetattr() on such a
- * descriptor fails with EIO, as on a board unplugged between its open and its settings. */
+ * LD_PRELOAD or linked into a test. SLOW_OPEN_PATH names them, separated by colons, each as the
+ * program opens it (without symbolic links, for the slow close). Every open() of them is
+ * counted (slow_open_count()); every one but the first SLOW_OPEN_AFTER (1 unless set) takes
+ * SLOW_OPEN_SECONDS (2 unless set) longer, or never returns when that is "never". With
+ * SLOW_OPEN_INSTEAD set, an open() of them opens that path instead, as a node replaced between
+ * a look at it and its open would be. With SLOW_CLOSE_SECONDS set, a close() of a descriptor
+ * open on one of them takes so much longer, or never returns, before it closes. With
+ * SLOW_SETTINGS_HANG_UP set, tcsetattr() on such a descriptor fails with EIO, as on a board
+ * unplugged between its open and its settings. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -44,11 +47,22 @@ static int isSlowPath(const char *path)
     return 0;
 }
 
-static void slowDown(const char *path)
+/* The path to open in place of `path`: itself, or SLOW_OPEN_INSTEAD for a slowed one. */
+static const char *slowDown(const char *path)
 {
     const char *after = getenv("SLOW_OPEN_AFTER");
-    if (isSlowPath(path) && __atomic_fetch_add(&g_opens, 1, __ATOMIC_RELAXED) >= (after ? atoi(after) : 1))
+    if (!isSlowPath(path))
+        return path;
+    if (__atomic_fetch_add(&g_opens, 1, __ATOMIC_RELAXED) >= (after ? atoi(after) : 1))
         waitFor("SLOW_OPEN_SECONDS", 2);
+    const char *instead = getenv("SLOW_OPEN_INSTEAD");
+    return instead && *instead ? instead : path;
+}
+
+/* How many open() calls of the paths in SLOW_OPEN_PATH there were so far. */
+__attribute__((visibility("default"))) int slow_open_count(void)
+{
+    return __atomic_load_n(&g_opens, __ATOMIC_RELAXED);
 }
 
 static mode_t modeOf(int flags, va_list args)
@@ -63,8 +77,7 @@ static int openSlowly(const char *name, OpenFunction *real, const char *path, in
 {
     if (!*real)
         *(void **)real = dlsym(RTLD_NEXT, name);
-    slowDown(path);
-    return (*real)(path, flags, mode);
+    return (*real)(slowDown(path), flags, mode);
 }
 
 __attribute__((visibility("default"))) int open(const char *path, int flags, ...)
@@ -95,8 +108,7 @@ static int openSlowlyFortified(const char *name, FortifiedOpenFunction *real, co
 {
     if (!*real)
         *(void **)real = dlsym(RTLD_NEXT, name);
-    slowDown(path);
-    return (*real)(path, flags);
+    return (*real)(slowDown(path), flags);
 }
 
 __attribute__((visibility("default"))) int __open_2(const char *path, int flags)

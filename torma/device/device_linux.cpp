@@ -1,17 +1,21 @@
 // What the UNIX device needs of Linux: pipe2, an open that another holder's exclusive mode
-// keeps out also for root (per-thread capabilities), and the serial core's port type in sysfs
-// for the hints.
+// keeps out also for root (per-thread capabilities), the device classes of sysfs that tell a
+// terminal before it is opened, and the serial core's port type in sysfs for the hints.
 #include "device_unix.h"
 #include "paths.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace torma::unixdevice {
@@ -85,3 +89,57 @@ const char *hintFor(const std::string &path, int error)
 }
 
 } // namespace torma::unixdevice
+
+namespace torma {
+namespace {
+
+// The kernel's fixed numbers: the pseudo-terminals' slaves (/dev/pts/<n>) have the majors 136
+// to 143, and sysfs lists none of them; major 5 holds /dev/tty (the caller's own terminal),
+// /dev/console and /dev/ptmx (which makes a new pseudo-terminal at each open).
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+constexpr unsigned kAliasMajor = 5;
+constexpr unsigned kLastAliasMinor = 2;
+
+} // namespace
+
+TerminalNode inspectTerminal(const std::string &path, const std::string &sys)
+{
+    TerminalNode found;
+    if (path.empty() || path.front() != '/') {
+        found.verdict = TerminalNode::Verdict::Relative;
+        return found;
+    }
+    if (stat(path.c_str(), &found.node) != 0) {
+        found.verdict = TerminalNode::Verdict::Missing;
+        found.error = errno;
+        return found;
+    }
+    if (!S_ISCHR(found.node.st_mode)) {
+        found.verdict = TerminalNode::Verdict::NotCharacterDevice;
+        return found;
+    }
+    const unsigned major = ::major(found.node.st_rdev);
+    const unsigned minor = ::minor(found.node.st_rdev);
+    if (major == kAliasMajor && minor <= kLastAliasMinor) {
+        found.verdict = TerminalNode::Verdict::StandsForAnother;
+        return found;
+    }
+    if (major >= kFirstPtySlaveMajor && major <= kLastPtySlaveMajor) {
+        found.verdict = TerminalNode::Verdict::Terminal;
+        return found;
+    }
+    const std::string numbers = std::to_string(major) + ":" + std::to_string(minor);
+    std::error_code error;
+    const std::string subsystem =
+        std::filesystem::read_symlink(sys + "/dev/char/" + numbers + "/subsystem", error).filename().string();
+    if (subsystem == "tty") {
+        found.verdict = TerminalNode::Verdict::Terminal;
+        return found;
+    }
+    found.verdict = TerminalNode::Verdict::NotTerminal;
+    found.detail = numbers + (subsystem.empty() ? ", no class in sysfs" : ", class " + subsystem);
+    return found;
+}
+
+} // namespace torma

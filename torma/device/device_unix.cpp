@@ -1,18 +1,24 @@
 // The serial device on UNIX: the one file that knows file descriptors, termios, modem-line
-// ioctls, flock and poll. What POSIX leaves to each system comes from device_unix.h.
+// ioctls, flock and poll. What POSIX leaves to each system comes from device_unix.h and
+// terminal.h.
 
 #include "backend.h"
 #include "device_unix.h"
+#include "escape.h"
+#include "rates.h"
 #include "settings.h"
+#include "terminal.h"
 #include "trace.h"
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,21 +28,16 @@ namespace {
 // What one wait() reads at most; the rest waits in the kernel for the next one.
 constexpr std::size_t kReadAtOnce = 16 * 1024;
 
-speed_t speedFor(int baud)
+// The termios constant of `baud`, for each rate of rates.h; nothing for any other.
+std::optional<speed_t> speedFor(int baud)
 {
     switch (baud) {
-    case 110: return B110;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    default: return B115200;
+#define TORMA_RATE_CASE(rate)                                                                                        \
+    case rate: return B##rate;
+        TORMA_BAUD_RATES(TORMA_RATE_CASE)
+#undef TORMA_RATE_CASE
     }
+    return std::nullopt;
 }
 
 tcflag_t sizeFor(int dataBits)
@@ -49,7 +50,8 @@ tcflag_t sizeFor(int dataBits)
     }
 }
 
-termios rawSettings(termios t, const PortSettings &s)
+// `speed`: speedFor(s.baud).
+termios rawSettings(termios t, const PortSettings &s, speed_t speed)
 {
     cfmakeraw(&t);
     // cfmakeraw leaves input parity checking, software flow control on input and hardware
@@ -66,8 +68,8 @@ termios rawSettings(termios t, const PortSettings &s)
     // With O_NONBLOCK a read never waits; VMIN 1 makes a read of 0 bytes mean hang-up only.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speedFor(s.baud));
-    cfsetospeed(&t, speedFor(s.baud));
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
     return t;
 }
 
@@ -105,7 +107,7 @@ bool goneWhileOpening(const std::string &path, int error)
 
 void traceGoneWhileOpening(const std::string &path, const char *call, int error)
 {
-    trace("%s lost while opening: %s: %s", path.c_str(), call, std::strerror(error));
+    trace("%s lost while opening: %s: %s", escaped(path).c_str(), call, std::strerror(error));
 }
 
 class UnixDevice final : public Device
@@ -128,9 +130,27 @@ public:
     bool open(const std::string &path, const PortSettings &settings, bool again) override
     {
         close();
+        const auto speed = speedFor(settings.baud);
+        if (!speed) {
+            trace("%s not opened: %d baud cannot be set here", escaped(path).c_str(), settings.baud);
+            return false;
+        }
         // Without the pipe nothing could end a wait, and CLOSECOM would wait in vain.
         if (m_wake[0] < 0) {
             traceFailure("pipe for the I/O thread of", path, m_pipeError);
+            return false;
+        }
+        // Only a terminal is opened: the open is what does harm with other nodes.
+        const TerminalNode node = inspectTerminal(path);
+        if (node.verdict == TerminalNode::Verdict::Missing) {
+            if (!again || !absent(node.error))
+                traceFailure("open", path, node.error);
+            return false;
+        }
+        if (node.verdict != TerminalNode::Verdict::Terminal) {
+            const bool relative = node.verdict == TerminalNode::Verdict::Relative;
+            trace("open %s refused: %s%s", escaped(path).c_str(), node.refusal().c_str(),
+                  relative ? " (name the device by its full path, such as /dev/ttyUSB0)" : "");
             return false;
         }
         // The open itself raises RTS and DTR: another holder's exclusive mode must refuse it first.
@@ -139,6 +159,11 @@ public:
             const int error = errno;
             if (!again || !absent(error))
                 traceFailure("open", path, error);
+            return false;
+        }
+        if (!sameNode(fd, node.node)) {
+            trace("open %s refused: it was replaced between the look at it and its open", escaped(path).c_str());
+            ::close(fd);
             return false;
         }
         termios saved{};
@@ -159,7 +184,7 @@ public:
         }
         ioctl(fd, TIOCEXCL); // keeps out programs that do not lock; not every device allows it
 
-        const termios wanted = rawSettings(saved, settings);
+        const termios wanted = rawSettings(saved, settings, *speed);
         termios got{};
         errno = 0; // a refusal without a system error is a mismatch read back
         if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0 || !sameSettings(wanted, got)) {
@@ -168,7 +193,7 @@ public:
                 if (!again)
                     traceGoneWhileOpening(path, "settings", error);
             } else {
-                trace("settings of %s refused%s%s", path.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
+                trace("settings of %s refused%s%s", escaped(path).c_str(), error ? ": " : "", error ? std::strerror(error) : "");
             }
             tcsetattr(fd, TCSANOW, &saved);
             ioctl(fd, TIOCNXCL);
@@ -271,7 +296,7 @@ private:
 
     Event lost(const char *why, int error)
     {
-        trace("%s: %s%s%s", m_path.c_str(), why, error ? ": " : "", error ? std::strerror(error) : "");
+        trace("%s: %s%s%s", escaped(m_path).c_str(), why, error ? ": " : "", error ? std::strerror(error) : "");
         return Event::Lost;
     }
 
@@ -283,6 +308,32 @@ private:
 };
 
 } // namespace
+
+std::string TerminalNode::refusal() const
+{
+    switch (verdict) {
+    case Verdict::Terminal:
+    case Verdict::Missing: return {};
+    case Verdict::Relative: return "not an absolute path";
+    case Verdict::StandsForAnother: return "not a serial line (it stands for another terminal)";
+    case Verdict::NotTerminal: return "not a terminal (character device " + detail + ")";
+    case Verdict::NotCharacterDevice: break;
+    }
+    const char *kind = S_ISREG(node.st_mode)    ? "a regular file"
+                       : S_ISDIR(node.st_mode)  ? "a folder"
+                       : S_ISFIFO(node.st_mode) ? "a FIFO"
+                       : S_ISSOCK(node.st_mode) ? "a socket"
+                       : S_ISBLK(node.st_mode)  ? "a block device"
+                                                : "not a device";
+    return std::string("not a terminal (") + kind + ")";
+}
+
+bool sameNode(int fd, const struct stat &node)
+{
+    struct stat opened{};
+    return fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == node.st_rdev
+           && opened.st_dev == node.st_dev && opened.st_ino == node.st_ino;
+}
 
 std::unique_ptr<Device> makeDevice()
 {

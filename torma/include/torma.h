@@ -1,29 +1,36 @@
 /* TORMA: a small serial-line library with five entry points.
  *
  * A port is named by a settings text such as "COM1:9600,N,8,1": the port, a colon, then the
- * baud rate, the parity letter (N, E or O), the data bits (5 to 8) and the stop bits (1 or 2),
- * separated by commas; one more colon at the end is allowed. On Linux, COMn is the device that
- * TORMA_COM<n>, a ports file or the automatic numbering names, looked up afresh at each
- * OPENCOM; the manual page torma-ports(1) states the rules in full. On Windows COMn is the port
- * that Windows numbers so (\\.\COMn).
+ * baud rate (110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200), the parity
+ * letter (N, E or O), the data bits (5 to 8) and the stop bits (1 or 2), separated by commas;
+ * one more colon at the end is allowed. On Linux, COMn is the device that TORMA_COM<n>, a ports
+ * file or the automatic numbering names, looked up afresh at each OPENCOM; the manual page
+ * torma-ports(1) states the rules in full. Only a terminal is opened: the name must be an
+ * absolute path (symbolic links allowed) to a character device of the tty class or a
+ * pseudo-terminal, which TORMA looks at before the open, and the node opened must be the one
+ * looked at. On Windows COMn is the port that Windows numbers so (\\.\COMn).
  *
  * One port is open at a time. While it is open, an I/O thread of the library's own reads the
  * line: it waits on the device without a timeout, takes every byte as it arrives with its
- * arrival time, notices a lost device at once and opens it again. The entry points never wait
- * for the line: READBYTE, RTS and DTR return at once; OPENCOM returns within 3 s, whatever
- * hangs (the close of the port before it included); CLOSECOM waits for the one device call in
- * progress, at most 0.5 s. A device call that hangs longer is left to its thread, which gives
- * the device its settings back and closes it when the call returns, and is never waited for
- * again: until then an OPENCOM of that device returns 0 at once, so that no device has more
- * than one such thread, and the library stays loaded until the process ends, which it does not
- * hold up. Every entry point may be called in every state (no port open, port lost, called
- * twice), and none reports an error other than through its result. All calls must come from
- * one thread.
+ * arrival time, notices a lost device at once and opens it again. It blocks the program's
+ * asynchronous signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+ * SIGCHLD), which thus reach the program's own threads. The entry points never wait for the
+ * line: READBYTE, RTS and DTR return at once; OPENCOM returns within 3 s, whatever hangs (the
+ * close of the port before it included); CLOSECOM returns within 0.5 s, waiting at most 0.4 s
+ * for the one device call in progress. A device call that hangs longer is left to its thread,
+ * which gives the device its settings back and closes it when the call returns, and is never
+ * waited for again: until then an OPENCOM of that device returns 0 at once, so that no device
+ * has more than one such thread, and the library stays loaded until the process ends, which it
+ * does not hold up. Every entry point may be called in every state (no port open, port lost,
+ * called twice), and none reports an error other than through its result. All calls must come
+ * from one thread.
  *
  * After fork() the child owns no port and no thread of the library: its CLOSECOM and its end
  * leave the parent's port as it is, and it may open a port of its own.
  *
- * With TORMA_TRACE=1 in the environment each call and each failure is written to stderr.
+ * With TORMA_TRACE=1 in the environment each call and each failure is written to stderr, names
+ * and paths with their control characters escaped; on UNIX only while descriptor 2 is the
+ * standard error that the process had when the library was loaded (none when it was closed).
  */
 #ifndef TORMA_H
 #define TORMA_H
@@ -52,9 +59,9 @@ extern "C" {
  * same device (symbolic links resolved) with the same line settings, it stays open, so RTS and
  * DTR do not drop, and only what it received so far is discarded; any other port open before
  * is closed first. Returns 0 when the port did not open (bad settings text, no such device,
- * not a terminal, held by another program, settings refused, an open that did not return
- * within 3 s, a device whose earlier open or close still hangs), any other value when it is
- * open. */
+ * not a terminal, a relative path, held by another program, settings refused, an open that
+ * did not return within 3 s, a device whose earlier open or close still hangs), any other
+ * value when it is open. */
 TORMA_API int16_t TORMA_CALL OPENCOM(const char *settings);
 
 /* Closes the open port, gives the device its earlier settings back and ends the I/O thread.

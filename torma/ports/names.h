@@ -1,6 +1,8 @@
 // Device names: their order and their numbers.
 #pragma once
 
+#include "escape.h" // names are printed through escaped()
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +17,5 @@ bool numbered(const std::string &name, std::string_view prefix);
 
 // The number that `text` is, all of it; nothing for anything else.
 std::optional<int> wholeNumber(const std::string &text);
-
-// `text` as it may be printed in a line of a table or a trace: control characters (C0, DEL
-// and the C1 controls in UTF-8) and the backslash as escapes (\n, \t, \r, \\, \x1b, \u009b),
-// everything else as it is, so that a name with a newline cannot make a line of its own.
-std::string escaped(std::string_view text);
 
 } // namespace torma

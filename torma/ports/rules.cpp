@@ -144,7 +144,8 @@ std::string relocateLink(const Location &where)
     // Not back yet: the link itself, whose open fails with "no such device".
     const std::string resolved = resolvedPath(where.identity);
     if (resolved != where.identity && resolved != where.path)
-        trace("%s found again as %s through %s", where.path.c_str(), resolved.c_str(), where.identity.c_str());
+        trace("%s found again as %s through %s", escaped(where.path).c_str(), escaped(resolved).c_str(),
+              escaped(where.identity).c_str());
     return resolved;
 }
 
