@@ -1,8 +1,8 @@
 # The Windows installer and zip, made by `cmake --build --preset windows-<arch> --target package`
 # at the top of the build folder: CPack's NSIS generator (makensis, Debian's nsis), with the
-# template of cmake/windows/, installs frequenz.exe, TORMA.dll and the licence texts into
-# Program Files\Frequenz with a Start-menu entry and an uninstaller, silently with /S; the zip
-# holds the same files.
+# template of cmake/windows/, installs frequenz.exe, TORMA.dll, torma-ports.exe and the licence
+# texts into Program Files\Frequenz with Start-menu entries and an uninstaller, silently with /S;
+# the zip holds the same files.
 
 # The licence texts beside the program, with Windows' line ends (Notepad of Windows 7 shows a
 # file with bare LFs as one line): ours, and the notices of the runtime linked in statically
@@ -70,6 +70,18 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The Start-menu entry; the programs lie at the top of the installation, not in bin\.
 set(CPACK_PACKAGE_EXECUTABLES frequenz Frequenz)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+# torma-ports.exe beside the program, and a Start-menu entry that opens it in a console of its
+# own and waits for a key there: "Schnittstellen prüfen" in a German installation, "Check serial
+# ports" in another (1031 is NSIS's LANG_GERMAN). Each backslash of the NSIS text is written as
+# four: CPack writes these texts into CPackConfig.cmake as they are and reads them back.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+  StrCmp $LANGUAGE 1031 0 +3
+    CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Schnittstellen prüfen.lnk' '$INSTDIR\\\\torma-ports.exe' '--wait'
+    Goto +2
+    CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Check serial ports.lnk' '$INSTDIR\\\\torma-ports.exe' '--wait'")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+  Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Schnittstellen prüfen.lnk'
+  Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Check serial ports.lnk'")
 # "Frequenz starten" on the last page.
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN frequenz.exe)
 string(APPEND CPACK_NSIS_DEFINES "\n!define MUI_FINISHPAGE_RUN_TEXT 'Frequenz starten'")

@@ -1,6 +1,7 @@
 // TORMA.dll and the binding as Windows runs them: torma-probe.exe under Wine in a fresh prefix,
-// with COM1 a pseudo-terminal whose master side plays the counter. FREQUENZ_WINE_ARCH picks the
-// build: x86_64 (the default) or i686, which needs Wine's 32-bit half.
+// with COM1 a pseudo-terminal whose master side plays the counter; and torma-ports.exe's rows
+// for that prefix's ports. FREQUENZ_WINE_ARCH picks the build: x86_64 (the default) or i686,
+// which needs Wine's 32-bit half.
 #include "pty.h"
 
 #include <QtTest>
@@ -483,6 +484,56 @@ private slots:
         QCOMPARE(bytesIn(probe().command("read 2")), QList<int>({-1, -1}));
         QCOMPARE(probe().command("rts 1"), QByteArray("rts done"));
         QCOMPARE(probe().command("close"), QByteArray("close done"));
+    }
+
+    // torma-ports.exe over this prefix: COM1 a pseudo-terminal, COM9 a plain file, one number
+    // with no device. Each row names a line that must be there (a regular expression, one line),
+    // with <unmapped> for that number.
+    void tormaPortsListsThePrefixsPorts_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("lines");
+        const QString com1 = R"(COM1  \\Device\\\w+  -  Treiber läuft)";
+        const QString com9 = R"(COM9  \\Device\\\w+  -  Treiber läuft)";
+        const QString unmapped = "<unmapped>  -  Windows hat keinen <unmapped>";
+        QTest::newRow("without opening")
+            << QStringList{} << QByteArray()
+            << QStringList{com1, com9, unmapped, "  Ob ein anderes Programm einen Anschluss belegt, .* torma-ports --open\\..*"};
+        QTest::newRow("opening on request")
+            << QStringList{"--open"} << QByteArray()
+            << QStringList{com1 + "  öffnet sich", com9 + "  öffnet sich nicht: kein serieller Anschluss: .*\\(Fehler \\d+\\)",
+                           unmapped};
+        QTest::newRow("waiting for a key, O opens")
+            << QStringList{"--wait"} << QByteArray("o")
+            << QStringList{com1, "Taste O: die Anschlüsse jetzt öffnen \\(wie --open\\)\\. Eine andere Taste beendet\\.",
+                           com1 + "  öffnet sich", "Eine Taste beendet\\."};
+    }
+    void tormaPortsListsThePrefixsPorts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, lines);
+        const QString exe = windowsBin(m_arch) + "/torma-ports.exe";
+        QVERIFY2(notBuilt(exe).isEmpty(), qPrintable(notBuilt(exe)));
+        if (m_unmapped.isEmpty())
+            QSKIP("Wine maps COM2 to COM8 all: no number without a device");
+        QProcess tool;
+        tool.setProcessEnvironment(wineEnvironment());
+        tool.start(m_probeWine, QStringList{exe} + arguments);
+        QVERIFY(tool.waitForStarted(30000));
+        tool.write(input);
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(120000));
+        QCOMPARE(tool.exitCode(), 0);
+        // UTF-8 into a pipe; each note on one line, the columns' padding made two spaces.
+        static const QRegularExpression padding(" {2,}");
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput()).remove('\r').replace("\n    ", " ").replace(padding, "  ");
+        for (QString line : lines) {
+            line.replace("<unmapped>", m_unmapped);
+            const QRegularExpression wanted("^" + line + "$", QRegularExpression::MultilineOption);
+            QVERIFY2(wanted.match(out).hasMatch(), qPrintable("no line " + line + " in:\n" + out));
+        }
     }
 
     void readingsResumeWhenTheLineComesBack()

@@ -770,8 +770,19 @@ private slots:
         // /S silently; /D= the folder, last and unquoted, as NSIS wants it.
         QVERIFY(runWine(m_wine32, {installer, "/S", "/D=" + windowsPath(target)}));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + "/frequenz.exe"), 30000);
-        for (const char *file : {"TORMA.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+        for (const char *file : {"TORMA.dll", "torma-ports.exe", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
             QVERIFY2(QFileInfo::exists(target + "/" + file), file);
+        // The port check in the Start menu, under the installation's language's name, opening
+        // torma-ports.exe so that it waits for a key.
+        const QString menu = m_prefixDir + "/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Frequenz/";
+        const QStringList portsEntries{menu + "Schnittstellen prüfen.lnk", menu + "Check serial ports.lnk"};
+        QFile entry(QFileInfo::exists(portsEntries[0]) ? portsEntries[0] : portsEntries[1]);
+        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(menu + " has no entry for torma-ports.exe"));
+        const QByteArray link = entry.readAll();
+        for (const char16_t *part : {u"torma-ports.exe", u"--wait"})
+            QVERIFY2(link.contains(QByteArray(reinterpret_cast<const char *>(part), qsizetype(std::char_traits<char16_t>::length(part) * 2))),
+                     qPrintable(QString::fromUtf16(part)));
+        entry.close();
         // The licence texts as text files, with Windows' line ends.
         QFile notices(target + "/THIRD-PARTY-NOTICES.txt");
         QVERIFY(notices.open(QIODevice::ReadOnly));
@@ -803,6 +814,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 30000);
         QVERIFY2(!keyExists(m_prefixDir, kUninstallKey), "the uninstall entry is left");
         QVERIFY2(!keyExists(m_prefixDir, kVendorKey), "the vendor's key is left");
+        for (const QString &gone : portsEntries)
+            QVERIFY2(!QFileInfo::exists(gone), qPrintable(gone));
     }
 
     void installsOverAnotherCopy_data()

@@ -5,6 +5,7 @@
 #include "ports/names.h"
 #include "ports/procfs.h"
 #include "ports/raspberrypi.h"
+#include "reporttable.h"
 #include "settings.h"
 #include "trace.h"
 
@@ -175,28 +176,14 @@ std::string runs(const std::vector<std::string> &names)
     return join(parts, " ");
 }
 
-void writeTable(std::ostream &out, const std::vector<Line> &lines)
+// A port that no rule names has its device "-" and the reason as one last cell.
+void writeLines(std::ostream &out, const std::vector<Line> &lines)
 {
-    std::size_t widths[4] = {0, 0, 0, 0};
-    for (const auto &l : lines) {
-        widths[0] = std::max(widths[0], l.port.size());
-        if (!l.what.empty()) {
-            widths[1] = std::max(widths[1], l.device.size());
-            widths[2] = std::max(widths[2], l.source.size());
-            widths[3] = std::max(widths[3], l.what.size());
-        }
-    }
-    for (const auto &l : lines) {
-        std::string text = l.port + std::string(widths[0] - l.port.size() + 2, ' ') + l.device;
-        if (l.what.empty()) {
-            text += "  " + l.source;
-        } else {
-            text += std::string(widths[1] - l.device.size() + 2, ' ') + l.source
-                    + std::string(widths[2] - l.source.size() + 2, ' ') + l.what
-                    + std::string(widths[3] - l.what.size() + 2, ' ') + l.access;
-        }
-        out << text << '\n';
-    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto &l : lines)
+        rows.push_back(l.what.empty() ? std::vector<std::string>{l.port, l.device + "  " + l.source}
+                                      : std::vector<std::string>{l.port, l.device, l.source, l.what, l.access});
+    writeTable(out, rows);
 }
 
 std::string howToFree(const torma::Console &console, const torma::Roots &roots)
@@ -318,7 +305,7 @@ void report(std::ostream &out, PortRules &rules, const User &user, const std::ve
     std::vector<Line> lines;
     for (int port : shown)
         lines.push_back(reporter.line(port));
-    writeTable(out, lines);
+    writeLines(out, lines);
 
     const auto &scan = rules.scan();
     if (!scan.consoles.empty() || !scan.phantoms.empty()) {

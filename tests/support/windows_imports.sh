@@ -10,13 +10,13 @@ builds=${1:?usage: windows_imports.sh BUILDS}
 objdump=$(command -v x86_64-w64-mingw32-objdump || true)
 [ -n "$objdump" ] || { echo "SKIP: no x86_64-w64-mingw32-objdump (Debian: binutils-mingw-w64)"; exit 77; }
 
-allowed_dlls='^(kernel32|user32|gdi32|comctl32|msvcrt|advapi32|shell32|ole32)\.dll$'
+allowed_dlls='^(kernel32|user32|gdi32|comctl32|msvcrt|advapi32|shell32|ole32|setupapi|cfgmgr32)\.dll$'
 newer_functions='^(GetDpiForWindow|GetDpiForSystem|GetSystemDpiForProcess|GetSystemMetricsForDpi|SystemParametersInfoForDpi|AdjustWindowRectExForDpi|EnableNonClientDpiScaling|SetProcessDpiAwarenessContext|SetThreadDpiAwarenessContext|GetThreadDpiAwarenessContext|GetWindowDpiAwarenessContext|AreDpiAwarenessContextsEqual|IsValidDpiAwarenessContext|GetAwarenessFromDpiAwarenessContext|GetDpiFromDpiAwarenessContext|SetThreadDpiHostingBehavior|LogicalToPhysicalPointForPerMonitorDPI|PhysicalToLogicalPointForPerMonitorDPI|GetDpiForMonitor|SetProcessDpiAwareness|GetProcessDpiAwareness|AddDllDirectory|RemoveDllDirectory|SetDefaultDllDirectories|GetSystemTimePreciseAsFileTime|QueryUnbiasedInterruptTimePrecise|WaitOnAddress|WakeByAddressSingle|WakeByAddressAll|InitializeSynchronizationBarrier|EnterSynchronizationBarrier|DeleteSynchronizationBarrier|SetThreadDescription|GetThreadDescription|GetCurrentThreadStackLimits|SetThreadInformation|GetThreadInformation|GetProcessInformation|SetProcessInformation|GetProcessMitigationPolicy|SetProcessMitigationPolicy|CreateFile2|CopyFile2|GetOverlappedResultEx|PrefetchVirtualMemory|VirtualAlloc2|MapViewOfFile3|CreateFileMapping2|GetFirmwareType|GetSystemCpuSetInformation|EnableMouseInPointer|GetPointerType)$'
 
 failed=0
 checked=0
 for arch in x86_64 i686; do
-    for file in "$builds/windows-$arch/bin/frequenz.exe" "$builds/windows-$arch/bin/TORMA.dll"; do
+    for file in "$builds/windows-$arch/bin/frequenz.exe" "$builds/windows-$arch/bin/TORMA.dll" "$builds/windows-$arch/bin/torma-ports.exe"; do
         [ -f "$file" ] || { echo "FAIL: $file is not built"; failed=1; continue; }
         dump=$("$objdump" -p "$file")
         dlls=$(awk '/^[[:space:]]*DLL Name:/ { print tolower($3) }' <<< "$dump")
