@@ -3,7 +3,8 @@
 # folders of different names and depths, the first built inside its sources, the second in a
 # folder beside them; one after the other, so at different times, and in different time zones.
 # Both with umask 022, as dpkg-buildpackage sets it (CPack writes the .deb's own three members
-# with the modes that the umask leaves). The packages: the amd64 .deb, the arm64 .deb (where
+# with the modes that the umask leaves), and on the same file system ($TMPDIR, else /tmp):
+# CPack adds the staged folders' sizes on disk into the .deb's Installed-Size. The packages: the amd64 .deb, the arm64 .deb (where
 # its cross compilers and Debian's arm64 Qt are installed: scripts/setup.sh arm64), and the
 # Windows installers and zips of both architectures (where MinGW-w64 is: scripts/setup.sh
 # windows). Prints the SHA-256 of each package of both builds and the seconds each build took.
