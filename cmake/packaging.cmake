@@ -28,9 +28,16 @@ install(FILES data/frequenz.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicol
 
 # Manual pages and the changelog go compressed, as Debian keeps them; -n leaves the time out of
 # the gzip header, so that the same sources give the same package.
+# frequenz(1) names the library's folder, which is the package's architecture's own
+# (lib/x86_64-linux-gnu/frequenz, lib/aarch64-linux-gnu/frequenz): it is written for the build.
+string(REPLACE "-" "\\-" FREQUENZ_MAN_PRIVATE_LIBDIR "/usr/${FREQUENZ_PRIVATE_LIBDIR}")
+configure_file(docs/man/frequenz.1.in ${FREQUENZ_DATA_DIR}/man/frequenz.1 @ONLY)
 set(FREQUENZ_COMPRESSED)
 foreach(page IN LISTS FREQUENZ_MANUAL_PAGES)
     set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+    if(page STREQUAL "frequenz")
+        set(source ${FREQUENZ_DATA_DIR}/man/frequenz.1)
+    endif()
     set(compressed ${FREQUENZ_DATA_DIR}/man/${page}.1.gz)
     add_custom_command(OUTPUT ${compressed}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${FREQUENZ_DATA_DIR}/man

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 #include <elf.h>
 #include <sys/stat.h>
 
@@ -167,6 +169,119 @@ private slots:
         }
     }
 
+    // Opening the port raises DTR, which resets an Uno; closing it drops DTR, which does not.
+    // Each open is followed by a close and two bytes that the board sends to nobody, then the
+    // port is opened again.
+    void resetsAtEachOpenOfThePortAsAnUno_data()
+    {
+        QTest::addColumn<QStringList>("board");
+        QTest::addColumn<bool>("resets");
+        QTest::addColumn<qint64>("holdCycles"); // from the reset to the firmware's start
+        QTest::newRow("the chip alone: an open resets nothing") << QStringList{"--board", "chip"} << false << qint64(0);
+        // 65 ms of start-up, 1.5 s of the bootloader, 65 ms again after its watchdog reset.
+        QTest::newRow("an Uno: each open resets it, the first reading 2.63 s after it")
+            << QStringList{"--board", "uno"} << true << qint64(26'080'000);
+    }
+    void resetsAtEachOpenOfThePortAsAnUno()
+    {
+        QFETCH(QStringList, board);
+        QFETCH(bool, resets);
+        QFETCH(qint64, holdCycles);
+        CounterSim sim("COUNTER_BOARD", "counter-board");
+        QVERIFY(sim.start(counterFirmware() << board << "--hz" << "50" << "--verbose"));
+        BoardReport report(sim.process());
+        qsizetype sent = 0;
+        for (int open = 0; open < 2; ++open) {
+            const Received line = receive(sim.link(), 2, 6000);
+            QCOMPARE(line.bytes.size(), 2);
+            // The simulation runs at most 5 ms ahead of the wall clock; nothing sent while the
+            // port was closed is kept for the next open.
+            if (resets)
+                QVERIFY2(line.atUs[0] >= (holdCycles + kBoardClock) / 16 - 5000,
+                         qPrintable(QString("the first byte %1 ms after the open").arg(line.atUs[0] / 1000)));
+            sent += 2;
+            QVERIFY(report.waitFor([&] { return report.sent().size() >= sent; }, 3000));
+            sent = report.sent().size() + 2;
+            QVERIFY(report.waitFor([&] { return report.sent().size() >= sent; }, 3000));
+        }
+        const QList<Reset> seen = report.resets();
+        QCOMPARE(seen.size(), resets ? 2 : 0);
+        for (const Reset &reset : seen) {
+            QCOMPARE(reset.why, QString("the port was opened"));
+            QCOMPARE(reset.firmwareStarts - reset.cycle, holdCycles);
+            // The firmware's first gate, from its start: a second and the few cycles it takes
+            // to set up.
+            const auto first = firstSentFrom(report.sent(), reset.cycle);
+            QVERIFY(first);
+            const qint64 after = first->cycle - reset.firmwareStarts;
+            QVERIFY2(after >= kBoardClock && after < kBoardClock + kBoardClock / 1000, qPrintable(QString::number(after)));
+        }
+    }
+
+    // The reset button: the port stays open, the frame on the line is cut as a receiver takes
+    // it, and the firmware starts afresh (the chip alone has no bootloader to wait in).
+    void resetButtonCutsTheFrameOnTheLine_data()
+    {
+        QTest::addColumn<QStringList>("press");
+        QTest::addColumn<int>("cutAt");   // the index on the line of the byte cut; -1: none
+        QTest::addColumn<int>("cutFrom"); // what the chip was sending
+        QTest::addColumn<int>("cutTo");   // what reached the line
+        QTest::newRow("halfway through a reading's high byte")
+            << QStringList{"--reset-in-byte", "1"} << 0 << 0x00 << 0xf0;
+        QTest::newRow("halfway through a reading's low byte")
+            << QStringList{"--reset-in-byte", "2"} << 1 << 0x32 << 0xf2;
+        QTest::newRow("between readings") << QStringList() << -1 << 0 << 0;
+    }
+    void resetButtonCutsTheFrameOnTheLine()
+    {
+        QFETCH(QStringList, press);
+        QFETCH(int, cutAt);
+        QFETCH(int, cutFrom);
+        QFETCH(int, cutTo);
+        CounterSim sim("COUNTER_BOARD", "counter-board");
+        QVERIFY(sim.start(counterFirmware() << "--board" << "chip" << "--hz" << "50" << "--verbose" << press));
+        BoardReport report(sim.process());
+        LineReader reader(sim.link());
+        if (cutAt < 0) {
+            QCOMPARE(reader.read(2, 5000).bytes.size(), 2);
+            QCOMPARE(::kill(pid_t(sim.process().processId()), SIGUSR1), 0);
+        }
+        // Before the reset, the bytes up to the one cut; after it, the next whole reading.
+        const int expected = (cutAt < 0 ? 2 : cutAt + 1) + 2;
+        const Received line = reader.read(expected, 5000);
+        QCOMPARE(line.bytes.size(), expected);
+        QVERIFY(report.waitFor([&] {
+            const QList<Reset> resets = report.resets();
+            const QList<Sent> sent = report.sent();
+            return !resets.isEmpty() && !sent.isEmpty() && sent.back().cycle > resets[0].cycle + kBoardClock;
+        }, 3000));
+
+        const QList<Reset> seen = report.resets();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].why, cutAt < 0 ? QString("the reset button") : QString("the reset button, in a byte"));
+        const QList<Sent> sent = report.sent();
+        QByteArray expectedLine;
+        for (const Sent &s : sent)
+            if (s.cycle < seen[0].cycle)
+                expectedLine.append(char(s.byte));
+        if (cutAt >= 0) {
+            QCOMPARE(expectedLine.size(), cutAt + 1);
+            QCOMPARE(int(std::uint8_t(expectedLine.back())), cutFrom);
+            expectedLine.back() = char(cutTo);
+            QVERIFY2(report.text().contains(QString("byte 0x%1 cut by the reset: 0x%2 on the line")
+                                                .arg(cutFrom, 2, 16, QChar('0')).arg(cutTo, 2, 16, QChar('0')).toLatin1()),
+                     report.text().constData());
+        }
+        const auto first = firstSentFrom(sent, seen[0].cycle);
+        QVERIFY(first);
+        const qint64 after = first->cycle - seen[0].firmwareStarts;
+        QVERIFY2(after >= kBoardClock && after < kBoardClock + kBoardClock / 1000, qPrintable(QString::number(after)));
+        for (const Sent &s : sent)
+            if (s.cycle >= seen[0].cycle && expectedLine.size() < expected)
+                expectedLine.append(char(s.byte));
+        QCOMPARE(line.bytes.toHex(' '), expectedLine.toHex(' '));
+    }
+
     // A FIFO would hold the board up for ever in simavr's open; a device is not to be opened.
     void refusesWhatIsNoFile_data()
     {
@@ -236,6 +351,9 @@ private slots:
         QTest::newRow("frequency out of range") << QStringList{"--hz", "4000001"} << 2 << "bad --hz";
         QTest::newRow("sweep without end") << QStringList{"--sweep", "10"} << 2 << "bad --sweep";
         QTest::newRow("missing value") << QStringList{"--link"} << 2 << "needs a value";
+        QTest::newRow("unknown board") << QStringList{"--board", "mega"} << 2 << "bad --board";
+        QTest::newRow("bootloader too slow") << QStringList{"--bootloader-ms", "10001"} << 2 << "bad --bootloader-ms";
+        QTest::newRow("a byte numbered 0") << QStringList{"--reset-in-byte", "0"} << 2 << "bad --reset-in-byte";
     }
     void explainsItselfAndRefusesNonsense()
     {

@@ -1,6 +1,7 @@
 // What READBYTE hands out, as tables of arrival and tick times: bursts and groups, plain data
 // and time, with the window's own tick pairing the two calls of a tick into a reading.
 #include "bursts.h"
+#include "stderrcapture.h"
 #include "windowtick.h"
 
 #include <QtTest>
@@ -46,6 +47,11 @@ class TestBursts : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        qputenv("TORMA_TRACE", "1"); // read once, at the first line traced
+    }
+
     void showsNewestWholeReading_data()
     {
         QTest::addColumn<QString>("bytes"); // arrival ms:hex
@@ -53,7 +59,14 @@ private slots:
         QTest::addColumn<QList<int>>("shown");
         QTest::newRow("nothing ever") << "" << QList<int>{1014, 2028} << QList<int>{0, 0};
         QTest::newRow("one reading") << "0:000a" << QList<int>{1014} << QList<int>{0x000a};
-        QTest::newRow("only one byte") << "500:07" << QList<int>{1014} << QList<int>{0x0700};
+        QTest::newRow("one byte alone") << "500:07" << QList<int>{1014} << QList<int>{0};
+        QTest::newRow("one byte alone after a reading")
+            << "0:0032 500:f0" << QList<int>{400, 1014, 2028} << QList<int>{0x0032, 0x0032, 0x0032};
+        QTest::newRow("a reading split by more than the quiet gap")
+            << "0:0102 1000:03 1030:04" << QList<int>{400, 1025, 2028} << QList<int>{0x0102, 0x0102, 0x0102};
+        QTest::newRow("three bytes") << "500:550102" << QList<int>{1014} << QList<int>{0};
+        QTest::newRow("three bytes after a reading")
+            << "0:0032 500:550102" << QList<int>{400, 1014} << QList<int>{0x0032, 0x0032};
         QTest::newRow("low byte 1 ms after the tick began")
             << "0:0102 1013:03 1015:04" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0304};
         QTest::newRow("low byte 15 ms after the tick began")
@@ -66,18 +79,27 @@ private slots:
             << "200:0102 700:0304" << QList<int>{1014} << QList<int>{0x0304};
         QTest::newRow("reading in two USB packets 16 ms apart")
             << "900:01 916:02" << QList<int>{1014} << QList<int>{0x0102};
-        QTest::newRow("stray byte alone between readings spoils one tick")
-            << "0:0102 500:55 1500:0304" << QList<int>{400, 1014, 2028} << QList<int>{0x0102, 0x5502, 0x0304};
-        QTest::newRow("stray byte just before a reading spoils one tick")
-            << "990:55 1000:0102 2000:0304" << QList<int>{1030, 2028} << QList<int>{0x5501, 0x0304};
-        QTest::newRow("stray byte just after a reading spoils nothing")
-            << "1000:0102 1010:55 2000:0304" << QList<int>{1040, 2028} << QList<int>{0x0102, 0x0304};
+        QTest::newRow("stray byte alone between readings spoils nothing")
+            << "0:0102 500:55 1500:0304" << QList<int>{400, 1014, 2028} << QList<int>{0x0102, 0x0102, 0x0304};
+        // A reset cuts the byte on the line; the counter's next reading may follow at once.
+        QTest::newRow("a cut byte then a whole reading within the quiet gap costs that reading")
+            << "0:0032 990:f0 1000:0033 2000:0034" << QList<int>{400, 1030, 2028} << QList<int>{0x0032, 0x0032, 0x0034};
+        QTest::newRow("a cut byte then a whole reading within the group gap")
+            << "0:0032 950:f0 1000:0033" << QList<int>{400, 1030} << QList<int>{0x0032, 0x0033};
+        QTest::newRow("a cut byte over as the tick begins, a whole reading still arriving")
+            << "0:0032 990:f0 1012:0033" << QList<int>{400, 1014, 2028} << QList<int>{0x0032, 0x0032, 0x0033};
+        QTest::newRow("a whole reading then a cut byte within the quiet gap costs that reading")
+            << "0:0032 1000:0033 1010:f0 2000:0034" << QList<int>{400, 1040, 2028} << QList<int>{0x0032, 0x0032, 0x0034};
+        QTest::newRow("a whole reading then a cut byte within the group gap")
+            << "0:0032 900:0033 950:f0" << QList<int>{400, 1014} << QList<int>{0x0032, 0x0032};
         QTest::newRow("stray byte well before a reading spoils nothing")
             << "900:55 1000:0102" << QList<int>{1030} << QList<int>{0x0102};
         QTest::newRow("readings back to back in one chunk")
             << "900:01020304" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0102};
         QTest::newRow("readings back to back in chunks 5 ms apart")
             << "900:0102 905:0304 1500:0506" << QList<int>{1014, 2028} << QList<int>{0x0102, 0x0506};
+        QTest::newRow("a reading and a half back to back")
+            << "0:0032 900:010203 1500:0506" << QList<int>{400, 1014, 2028} << QList<int>{0x0032, 0x0032, 0x0506};
     }
     void showsNewestWholeReading()
     {
@@ -97,6 +119,64 @@ private slots:
             got << window([&] { return bursts.take(when + std::chrono::microseconds(call++)); });
         }
         QCOMPARE(got, shown);
+    }
+
+    // A burst over between a tick's two calls is not paired with the byte held from before: it
+    // is begun by the first call of a pair, in the same group (a caller that polls) or the next.
+    void beginsBurstOnlyWithFirstCallOfPair_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // a burst 500 ms before the reading
+        QTest::addColumn<QList<int>>("callsUs"); // after the reading is over; negative: before
+        QTest::addColumn<QList<int>>("got");
+        QTest::newRow("over between a tick's calls, taken by the next tick")
+            << QByteArray() << QList<int>{-1, 0, 1014000, 1014001} << QList<int>{-1, -1, 0x00, 0x33};
+        QTest::newRow("over between a tick's calls, then polled")
+            << QByteArray() << QList<int>{-1, 0, 1000, 2000, 3000} << QList<int>{-1, -1, 0x00, 0x33, -1};
+        QTest::newRow("over after a pair's first call dropped a cut byte")
+            << QByteArray::fromHex("f0") << QList<int>{-1, 0, 1000, 2000} << QList<int>{-1, -1, 0x00, 0x33};
+    }
+    void beginsBurstOnlyWithFirstCallOfPair()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QList<int>, callsUs);
+        QFETCH(QList<int>, got);
+        Bursts bursts(kQuietGap);
+        add(bursts, before, at(0ms));
+        add(bursts, QByteArray::fromHex("0033"), at(500ms));
+        const auto over = at(500ms) + kQuietGap;
+        QList<int> results;
+        for (int us : callsUs)
+            results << bursts.take(over + std::chrono::microseconds(us));
+        QCOMPARE(results, got);
+    }
+
+    void tracesDroppedBurstOnceWithItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("a cut byte") << QByteArray::fromHex("f0")
+                                    << QByteArray("dropped 1 byte received together (f0):");
+        QTest::newRow("a reading and a half") << QByteArray::fromHex("003233")
+                                              << QByteArray("dropped 3 bytes received together (00 32 33):");
+        QTest::newRow("a long burst, its first 16 bytes")
+            << QByteArray(33, '\x5a')
+            << QByteArray("dropped 33 bytes received together (5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a ...):");
+    }
+    void tracesDroppedBurstOnceWithItsBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, line);
+        Bursts bursts(kQuietGap);
+        StderrCapture capture;
+        add(bursts, bytes, at(0ms));
+        // Two ticks: the first drops the burst, the second finds nothing more to drop.
+        for (auto tick : {at(1014ms), at(2028ms)}) {
+            QCOMPARE(bursts.take(tick), -1);
+            QCOMPARE(bursts.take(tick + 1us), -1);
+        }
+        const QByteArray text = capture.text();
+        QCOMPARE(text.count("TORMA: dropped"), 1);
+        QVERIFY2(text.contains("TORMA: " + line + " an odd count is no whole readings\n"), text.constData());
     }
 
     // Three characters of start, data, parity and stop bits, worked out by hand for each line;
@@ -124,7 +204,7 @@ private slots:
         const auto gap = torma::quietGapFor(*parsed);
         QCOMPARE(std::chrono::duration_cast<std::chrono::microseconds>(gap).count(), gapUs);
         Bursts bursts(gap);
-        add(bursts, "\x5a", at(0us));
+        add(bursts, "\x5a\x5a", at(0us)); // a reading: a byte alone would be dropped
         Bursts early = bursts;
         QCOMPARE(early.take(at(std::chrono::microseconds(gapUs - 1))), -1);
         QCOMPARE(bursts.take(at(std::chrono::microseconds(gapUs + 1))), 0x5a);
@@ -198,13 +278,14 @@ private slots:
         QCOMPARE(bursts.take(at(100ms)), 0x5a);
     }
 
-    // A line that never rests, read in chunks of one size: once the first burst is over, a tick
+    // A line that never rests, read in chunks of one size (an odd one too: where a bound ends a
+    // burst its length says nothing of readings): once the first burst is over, a tick
     // at any moment finds a burst that is over, for both of its calls, also while the oldest
     // bursts go to make room.
     void findsBurstOverAtEveryMomentOfFlood_data()
     {
         QTest::addColumn<int>("chunk");
-        for (int chunk : {512, 3000, 4000, 4096, 16384})
+        for (int chunk : {512, 3000, 3001, 4000, 4096, 16384})
             QTest::addRow("%d-byte chunks", chunk) << chunk;
     }
     void findsBurstOverAtEveryMomentOfFlood()

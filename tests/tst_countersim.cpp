@@ -104,6 +104,7 @@ private slots:
         QTest::newRow("pairs without spaces") << "000a" << QByteArray("\x00\x0a", 2);
         QTest::newRow("digits above 9 in pairs") << "1020fF" << QByteArray("\x10\x20\xff", 3);
         QTest::newRow("spaced, one digit or two") << "0 0a ff" << QByteArray("\x00\x0a\xff", 3);
+        QTest::newRow("groups in turn, one a period") << "0032/f0" << QByteArray("\x00\x32\xf0", 3);
     }
     void sendsHexBytesAsGiven()
     {
@@ -116,6 +117,42 @@ private slots:
         const QByteArray twoPeriods = got.left(2 * bytes.size());
         QVERIFY2(twoPeriods.size() == 2 * bytes.size() && (bytes + bytes + bytes).contains(twoPeriods),
                  qPrintable(got.toHex(' ')));
+    }
+
+    // The device is the program's alone: the simulator keeps no descriptor on it, so that
+    // torma-ports, which names holders from /proc/<pid>/fd, sees none while no program has it.
+    void holdsNoDescriptorOnItsDevice_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("counter-sim") << "counter-sim";
+        QTest::newRow("counter-board") << "counter-board";
+    }
+    void holdsNoDescriptorOnItsDevice()
+    {
+        QFETCH(QString, tool);
+        const bool board = tool == "counter-board";
+        const QString boardProgram = qEnvironmentVariable("COUNTER_BOARD");
+        if (board && (boardProgram.isEmpty() || qEnvironmentVariable("COUNTER_FIRMWARE").isEmpty()))
+            QSKIP("counter-board or its firmware is not built");
+        CounterSim sim(board ? "COUNTER_BOARD" : "COUNTER_SIM", qPrintable(tool));
+        QVERIFY(sim.start(board ? QStringList{"--firmware", qEnvironmentVariable("COUNTER_FIRMWARE"), "--hz", "5"}
+                                : QStringList{"--hz", "5"}));
+        const QString device = QFileInfo(sim.link()).canonicalFilePath();
+        QVERIFY(device.startsWith("/dev/pts/"));
+        const QDir fds(QString("/proc/%1/fd").arg(sim.process().processId()));
+        const QStringList entries = fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        QVERIFY(!entries.isEmpty()); // its own are readable: stdin, stdout, stderr at least
+        for (const QString &fd : entries)
+            QVERIFY2(QFile::symLinkTarget(fds.filePath(fd)) != device, qPrintable(fd));
+
+        QProcess ports;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TORMA_COM1", sim.link());
+        ports.setProcessEnvironment(environment);
+        ports.start(QCoreApplication::applicationDirPath() + "/../bin/torma-ports", {});
+        QVERIFY(ports.waitForFinished(10000));
+        const QString com1 = QString::fromLocal8Bit(ports.readAllStandardOutput()).split('\n').first();
+        QVERIFY2(com1.startsWith("COM1 ") && com1.endsWith("usable"), qPrintable(com1));
     }
 
     // --link makes a new link or replaces a link to a pseudo-terminal, such as one that a killed

@@ -645,21 +645,24 @@ private slots:
 
         StderrCapture trace;
         QVERIFY(OPENCOM("COM3:9600,N,8,1") != 0);
-        QVERIFY(first.send("\x2a"));
+        QVERIFY(first.send("\x2a\x2a"));
         QCOMPARE(nextByte(READBYTE), 0x2a);
+        QCOMPARE(READBYTE(), 0x2a);
         const QByteArray traced = trace.text();
         QVERIFY2(traced.contains((file + ":1: skipped (no '=' after the port name): \"COM3 /dev/ttyUSB7\"").toUtf8()), traced);
         QVERIFY2(traced.contains(("COM3 is " + link + " (" + file + ":2)").toUtf8()), traced);
 
         second.becomePort(3);
         QVERIFY(OPENCOM("COM3:9600,N,8,1") != 0);
-        QVERIFY(second.send("\x07"));
+        QVERIFY(second.send("\x07\x07"));
         QCOMPARE(nextByte(READBYTE), 0x07);
+        QCOMPARE(READBYTE(), 0x07);
 
         qunsetenv("TORMA_COM3");
         QVERIFY(OPENCOM("COM3:9600,N,8,1") != 0);
-        QVERIFY(first.send("\x10"));
+        QVERIFY(first.send("\x10\x10"));
         QCOMPARE(nextByte(READBYTE), 0x10);
+        QCOMPARE(READBYTE(), 0x10);
 
         first.closeMaster();
         QVERIFY(QFile::remove(link));
@@ -669,7 +672,7 @@ private slots:
         QDeadlineTimer deadline(10000);
         int got = -1;
         while (got < 0 && !deadline.hasExpired()) {
-            QVERIFY(third.send("\x55"));
+            QVERIFY(third.send("\x55\x55"));
             got = nextByte(READBYTE, 200);
         }
         QCOMPARE(got, 0x55);

@@ -153,16 +153,16 @@ private slots:
         QVERIFY(m_pty->send("\x01\x02\x03"));
         QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
         QCOMPARE(READBYTE(), int16_t(-1));
-        QVERIFY(m_pty->send("\x04"));
-        QCOMPARE(readBytes(1), QByteArray("\x04"));
+        QVERIFY(m_pty->send("\x04\x05"));
+        QCOMPARE(readBytes(2), QByteArray("\x04\x05"));
     }
 
     void opensTheFallbackText()
     {
         m_pty->becomePort(2);
         QVERIFY(OPENCOM("COM2:9600,N,8,1:") != 0);
-        QVERIFY(m_pty->send("\x07"));
-        QCOMPARE(readBytes(1), QByteArray("\x07"));
+        QVERIFY(m_pty->send("\x07\x08"));
+        QCOMPARE(readBytes(2), QByteArray("\x07\x08"));
         qunsetenv("TORMA_COM2");
     }
 
@@ -176,9 +176,9 @@ private slots:
             QVERIFY(OPENCOM("COM1:9600,N,8,1") != 0);
             QVERIFY(OPENCOM("COM5:9600,N,8,1") != 0); // without CLOSECOM in between
         }
-        QVERIFY(m_pty->send("\x11"));
-        QVERIFY(other.send("\x55"));
-        QCOMPARE(readBytes(1), QByteArray("\x55")); // only the port opened last is read
+        QVERIFY(m_pty->send("\x11\x12"));
+        QVERIFY(other.send("\x55\x56"));
+        QCOMPARE(readBytes(2), QByteArray("\x55\x56")); // only the port opened last is read
         QCOMPARE(nextByte(READBYTE, 1000), -1);
         CLOSECOM();
         QCOMPARE(openDescriptorCount(), before);
@@ -219,7 +219,7 @@ private slots:
         RTS(1);
         DTR(1);
         QCOMPARE(watch.events(), QStringList{"open"});
-        QVERIFY(m_pty->send("\x01")); // before the second OPENCOM: dropped either way
+        QVERIFY(m_pty->send("\x01\x01")); // before the second OPENCOM: dropped either way
         QVERIFY(OPENCOM(second.toLatin1().constData()) != 0);
         RTS(1);
         DTR(1);

@@ -196,9 +196,9 @@ private slots:
         QTest::addColumn<int>("strayAheadMs");
         QTest::addColumn<int>("firstTick");
         // A burst of its own is older than the reading and dropped; within the reading's
-        // burst it is taken as the high byte, for that tick only.
+        // burst it makes an odd count, and the tick gets nothing: that reading is lost.
         QTest::newRow("stray byte well before the reading") << int((3 * kSlowGap).count()) << 0x0203;
-        QTest::newRow("stray byte in the reading's burst") << 0 << 0x5502;
+        QTest::newRow("stray byte in the reading's burst") << 0 << -1;
     }
     void healsAfterStrayByte()
     {

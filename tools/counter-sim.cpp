@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <poll.h>
 
 namespace {
 
@@ -33,7 +32,8 @@ What it sends (one of them; the default is --sweep 0:90):
   --hz N              the same reading N every period
   --sweep A:B[:S]     from A to B and back in steps of S (default 1)
   --list N,N,...      these readings in turn, over and over
-  --hex HEX           these raw bytes every period (e.g. 000a, or 0 0a ff); for tests
+  --hex HEX[/HEX...]  these raw bytes every period (e.g. 000a, or 0 0a ff), the groups
+                      apart by / in turn (0032/f0: a reading, then a byte alone); for tests
 
 How:
   --period-ms MS      time between readings (default 1000)
@@ -57,7 +57,7 @@ int main(int argc, char **argv)
 
     stopOnSignals();
 
-    Device device(link);
+    PtyDevice device(link);
     device.plug();
 
     const auto start = Clock::now();
@@ -88,11 +88,7 @@ int main(int argc, char **argv)
             continue;
         }
         const auto wake = std::min({next, unplugAt, replugAt});
-        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        // Waiting on the master also drains whatever the other side sends back.
-        pollfd p{device.fd(), POLLIN, 0};
-        poll(&p, 1, int(std::min<long long>(waitMs, 1000)));
-        device.drain();
+        device.wait(std::min<Clock::duration>(wake - now, 1s));
     }
     return 0;
 }

@@ -71,7 +71,9 @@ inline SimOptions readSimOptions(int argc, char **argv, const char *help)
             for (auto part : split(value(), ','))
                 o.frames.push_back(readingBytes(number(part, 0, 65535, "--list entry")));
         } else if (option == "--hex") {
-            o.frames = {hexBytes(value())};
+            o.frames.clear();
+            for (auto part : split(value(), '/'))
+                o.frames.push_back(hexBytes(part));
         } else if (option == "--period-ms") {
             o.periodMs = number(value(), 1, 3'600'000, "--period-ms");
         } else if (option == "--count") {

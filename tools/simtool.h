@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -133,15 +135,18 @@ inline bool isPseudoTerminalLink(const std::string &path)
         && target.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
-// One pseudo-terminal: the master that we write to, and a slave descriptor of our own, held so
-// that the device stays in place while the program closes and opens the port.
-class Device
+// One pseudo-terminal that plays the counter's serial port: the master that we write to. Its
+// slave, the device, is the program's alone: no descriptor of ours is open on it (one would
+// make us a holder of the port in torma-ports' eyes, and hide the program's opens and closes),
+// and the device stays in place while the master is open, however often the program closes
+// and opens the port.
+class PtyDevice
 {
 public:
-    explicit Device(std::string link) : m_link(std::move(link)) {}
-    ~Device() { unplug(); }
-    Device(const Device &) = delete;
-    Device &operator=(const Device &) = delete;
+    explicit PtyDevice(std::string link) : m_link(std::move(link)) {}
+    ~PtyDevice() { unplug(); }
+    PtyDevice(const PtyDevice &) = delete;
+    PtyDevice &operator=(const PtyDevice &) = delete;
 
     // Makes the device, links it, and prints its path on a line of its own.
     void plug()
@@ -156,13 +161,16 @@ public:
         if (!name)
             fail(std::string("no pseudo-terminal name: ") + std::strerror(errno));
         m_path = name;
-        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_slave < 0)
+        // Opened once and closed again, so that the master reports a hang-up from the start
+        // while no program has the device open (before a first open it reports nothing).
+        const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0)
             fail(m_path + ": " + std::strerror(errno));
         termios raw{};
-        tcgetattr(m_slave, &raw);
+        tcgetattr(slave, &raw);
         cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        ::close(slave);
         if (!m_link.empty())
             link();
         if (std::printf("%s\n", name) < 0 || std::fflush(stdout) != 0) {
@@ -178,20 +186,48 @@ public:
         if (m_linked && linkTarget(m_link) == m_path)
             ::unlink(m_link.c_str());
         m_linked = false;
-        if (m_slave >= 0)
-            ::close(m_slave);
         if (m_master >= 0)
             ::close(m_master);
-        m_master = m_slave = -1;
+        m_master = -1;
     }
 
     int fd() const { return m_master; }
+    const std::string &path() const { return m_path; }
 
-    // When nobody reads and the queue is full, the bytes are dropped, as a counter on a line
-    // with no listener would lose them.
+    // True while no program has the device open: the master then reports a hang-up, at once and
+    // over and over, so that a poll of it does not wait.
+    bool hungUp() const
+    {
+        pollfd p{m_master, 0, 0};
+        return m_master >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }
+
+    // Waits until `timeout` has passed, dropping what the program's side writes meanwhile.
+    void wait(std::chrono::nanoseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (auto left = timeout; left.count() > 0; left = end - std::chrono::steady_clock::now()) {
+            const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            if (hungUp()) {
+                // Nothing to drain; a program that opens the device meanwhile is drained at
+                // the next wait.
+                ::poll(nullptr, 0, ms);
+            } else {
+                pollfd p{m_master, POLLIN, 0};
+                ::poll(&p, 1, ms);
+                drain();
+            }
+            if (stopRequested)
+                return;
+        }
+    }
+
+    // While no program has the device open, and when nobody reads and the queue is full, the
+    // bytes are dropped, as a counter on a line with no listener loses them (the pseudo-terminal
+    // would keep them for the next open).
     void send(const unsigned char *bytes, std::size_t size)
     {
-        if (m_master < 0)
+        if (m_master < 0 || hungUp())
             return;
         if (::write(m_master, bytes, size) < 0 && errno != EAGAIN && errno != EIO)
             std::fprintf(stderr, "%s: write: %s\n", program, std::strerror(errno));
@@ -242,7 +278,6 @@ private:
     bool m_linked = false;
     std::string m_path;
     int m_master = -1;
-    int m_slave = -1;
 };
 
 } // namespace simtool

@@ -42,6 +42,16 @@ public:
     // group takes the newest burst that is over and drops everything older, what the previous
     // group left unread included; a burst still arriving is left for a later group. Within a
     // group, once its burst is used up, the next burst that is over follows in order.
+    //
+    // Readings are two bytes each, and a group's calls are taken in pairs, as the window makes
+    // them. A burst between two quiet gaps of an odd count is no run of whole readings (a byte
+    // cut by a reset of the counter, a reading half flushed, a stray byte beside a reading) and
+    // which of its bytes belong together cannot be told: none is handed out, it is dropped
+    // (traced once, with its bytes) and the call that took it gets -1, as a silent line gives.
+    // One that a bound began or ended, on a line that never rests, is handed out as it is: its
+    // length says nothing of readings there. A burst is begun only by
+    // the first call of a pair, so that its first byte is never paired with a byte held from
+    // before, also when the pair's first call found nothing.
     int take(TimePoint now);
 
     // Forgets every byte held, and that any call came before.
@@ -55,16 +65,19 @@ private:
         std::vector<unsigned char> bytes;
         TimePoint first;
         TimePoint last;
+        bool bounded = false; // began or ended at a bound, not in a quiet gap
     };
 
     bool isOver(const Burst &burst, TimePoint now) const;
-    void startWith(std::size_t index); // the group goes on with m_bursts[index]; older ones go
+    // The group goes on with m_bursts[index]; older ones go. One of an odd count is dropped.
+    void startWith(std::size_t index, TimePoint now);
 
     Duration m_quietGap;
     std::deque<Burst> m_bursts;   // received, not yet handed to a group; oldest first
     std::size_t m_held = 0;       // bytes in m_bursts
     std::vector<unsigned char> m_current; // the group's burst
     std::size_t m_next = 0;       // its next byte
+    std::size_t m_call = 0;       // of the group, from 0
     bool m_called = false;
     TimePoint m_lastCall{};
 };

@@ -382,7 +382,7 @@ double firstReading(int wanted, std::chrono::milliseconds timeout, const std::fu
     return -1;
 }
 
-void pokeUsb() { send("usb", {0x5a}); }
+void pokeUsb() { send("usb", {0x5a, 0x5a}); } // a reading: a byte alone is dropped
 
 double median(std::vector<double> v)
 {
@@ -1040,7 +1040,7 @@ void sendFromUno(const std::vector<unsigned char> &bytes)
     }
 }
 
-void pokeUno() { sendFromUno({0x5a}); }
+void pokeUno() { sendFromUno({0x5a, 0x5a}); }
 
 // Makes sure the Uno is in and opens again, as settle() does for the FTDI adapter.
 bool settleUno(const std::string &where)

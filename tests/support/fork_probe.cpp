@@ -65,8 +65,8 @@ int nextByte(std::chrono::milliseconds within)
     CLOSECOM();
     const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     const int opened = OPENCOM("COM2:9600,N,8,1");
-    const char byte = 0x2a;
-    [[maybe_unused]] const ssize_t n1 = ::write(com2, &byte, 1);
+    const char reading[] = {0x2a, 0x2b};
+    [[maybe_unused]] const ssize_t n1 = ::write(com2, reading, sizeof reading);
     const int got = nextByte(2s);
     CLOSECOM();
     std::printf("child %d %lld %d %d\n", n, static_cast<long long>(closeMs), opened, got);

@@ -2,7 +2,8 @@
 # The release files as a distribution checks them. Skips itself (status 77) where a checker is
 # not installed; scripts/setup.sh installs them all.
 #   release_files.sh metadata METAINFO DESKTOP MANPAGE...   AppStream, desktop entry, manual pages
-#   release_files.sh package CPACK_CONFIG                   lintian on a freshly made .deb
+#   release_files.sh package CPACK_CONFIG                   lintian on a freshly made .deb, and
+#                                                           the library's path in frequenz(1)
 set -euo pipefail
 
 need() {
@@ -48,6 +49,13 @@ package)
     grep -v 'running with root privileges' <<< "$said" || true
     [ "$status" -eq 0 ] || { echo "FAIL: lintian found errors or warnings"; exit 1; }
     echo "lintian: no errors, no warnings in $(basename "$deb")"
+    # frequenz(1) names the library where this package, of its architecture, puts it.
+    named=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/frequenz.1.gz | gunzip \
+            | sed -n 's/^\.I \(\/.*libTORMA[^ ]*\)$/\1/p' | sed 's/\\-/-/g')
+    [ -n "$named" ] || { echo "FAIL: frequenz(1) names no libTORMA"; exit 1; }
+    dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -qxF ".$named" \
+        || { echo "FAIL: frequenz(1) names $named, which $(basename "$deb") does not hold"; exit 1; }
+    echo "frequenz(1) names $named, which $(basename "$deb") holds"
     ;;
 *)
     echo "usage: $0 metadata|package ..." >&2
