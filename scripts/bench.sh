@@ -55,10 +55,6 @@ awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$thre
 (
     runs=${STARTUP_RUNS:-30}
     scripts/setup.sh bench > /dev/null
-    mkdir -p build/bench
-    g++ -O2 -std=c++20 -fPIC -Iwindow scripts/bench/emptywindow.cpp window/layout.cpp -o build/bench/emptywindow \
-        $(pkg-config --cflags --libs Qt6Widgets)
-    g++ -O2 -std=c++20 scripts/bench/startup.cpp -o build/bench/startup $(pkg-config --cflags --libs xcb)
     startup=$(mktemp -d)
     chmod 755 "$startup"
     exec {displayfd}>"$startup/display"
@@ -84,8 +80,8 @@ awk -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v s="$seconds" -v hz="$hz" -v th="$thre
         echo "== start-up and memory under Xvfb as $label, against the plain Qt window ($runs runs each)"
         "$@" env -i PATH="$PATH" HOME="$dir/home" LANG=C.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb \
             XDG_RUNTIME_DIR="$dir/runtime" TORMA_COM1="$dir/com1" \
-            build/bench/startup "$runs" build/tests/bench_plainwindow build/bench/emptywindow \
-            "build/bench/emptywindow --label" build/bin/frequenz
+            build/tests/bench_startup "$runs" build/tests/bench_plainwindow build/tests/bench_emptywindow \
+            "build/tests/bench_emptywindow --label" build/bin/frequenz
     }
     if [ "$(id -u)" = 0 ]; then
         startup_as root 0:0

@@ -3,6 +3,8 @@
 // that write into one log, so that each case checks the order of calls and displays together.
 #include "behaviour.h"
 #include "fakeline.h"
+#include "readingcases.h"
+#include "startupcases.h"
 
 #include <QtTest>
 
@@ -44,13 +46,6 @@ struct Fixture
     FrequenzBehaviour behaviour{line, view};
 };
 
-const QStringList kLinesOn{"RTS 1", "DTR 1"};
-
-QString opencom(const QString &settings)
-{
-    return "OPENCOM " + settings;
-}
-
 QString opencomPort(int port)
 {
     return opencom(QStringLiteral("COM%1:9600,N,8,1").arg(port));
@@ -62,14 +57,6 @@ QStringList tickLog(const char *text1, const char *text2, int bar)
     return {"READBYTE", "READBYTE", FakeView::text1(text1), FakeView::text2(text2), FakeView::shape1(bar)};
 }
 
-// Two results a tick, -1 where a row gives fewer.
-QList<std::int16_t> pairedReads(QList<std::int16_t> reads)
-{
-    while (reads.size() % 2 != 0)
-        reads << -1;
-    return reads;
-}
-
 } // namespace
 
 class TestBehaviour : public QObject
@@ -78,42 +65,16 @@ class TestBehaviour : public QObject
 private slots:
     void startsUp_data()
     {
-        QTest::addColumn<QList<std::int16_t>>("openResults");
-        QTest::addColumn<QStringList>("expected");
-
-        const QString com1 = opencom("COM1:9600,N,8,1");
-        const QString fallback = opencom("COM2:9600,N,8,1:");
-        const QString com2 = opencom("COM2:9600,N,8,1");
-        const QString select2 = "select Option2";
-        const QString com2Message = "message COM2 nicht verfügbar";
-        const QString noPort = "message Schnittstelle nicht verfügbar";
-        const QStringList emptyBar{"Shape1 0"};
-
-        QTest::newRow("COM1 opens: nothing selected, no message")
-            << QList<std::int16_t>{1} << (QStringList{com1} + kLinesOn + emptyBar);
-        QTest::newRow("COM1 gives another non-zero result: it is open")
-            << QList<std::int16_t>{-1} << (QStringList{com1} + kLinesOn + emptyBar);
-        QTest::newRow("COM1 fails, both COM2 attempts open")
-            << QList<std::int16_t>{0, 1, 1} << (QStringList{com1, fallback, select2, com2} + kLinesOn + kLinesOn + emptyBar);
-        QTest::newRow("COM1 fails, the fallback gives another non-zero result")
-            << QList<std::int16_t>{0, 7, 1} << (QStringList{com1, fallback, select2, com2} + kLinesOn + kLinesOn + emptyBar);
-        QTest::newRow("all three fail: the COM2 message, then the general one")
-            << QList<std::int16_t>{0, 0, 0}
-            << (QStringList{com1, fallback, select2, com2, com2Message} + kLinesOn + QStringList{noPort} + kLinesOn
-                + emptyBar);
-        QTest::newRow("fallback fails, the COM2 button's open succeeds: the fallback's result counts")
-            << QList<std::int16_t>{0, 0, 1}
-            << (QStringList{com1, fallback, select2, com2} + kLinesOn + QStringList{noPort} + kLinesOn + emptyBar);
-        QTest::newRow("fallback opens, the COM2 button's open fails: only the COM2 message")
-            << QList<std::int16_t>{0, 1, 0}
-            << (QStringList{com1, fallback, select2, com2, com2Message} + kLinesOn + kLinesOn + emptyBar);
+        QTest::addColumn<StartupCase>("startup");
+        for (const StartupCase &c : startupCases())
+            QTest::newRow(c.name) << c;
     }
     void startsUp()
     {
-        QFETCH(QList<std::int16_t>, openResults);
-        Fixture f(openResults);
+        QFETCH(StartupCase, startup);
+        Fixture f(startup.openResults);
         f.behaviour.load();
-        QTEST(f.line.log, "expected"); // no READBYTE and no CLOSECOM either
+        QCOMPARE(f.line.log, startup.log); // no READBYTE and no CLOSECOM either
         QVERIFY(f.line.openResults.isEmpty()); // every scripted open was asked for
     }
 
@@ -144,53 +105,28 @@ private slots:
         QTEST(f.line.log, "expected");
     }
 
-    // Each row runs earlier ticks, then the tick whose log is checked. A tick's results are
-    // taken two at a time; fewer than two leave -1 (nothing waiting) for the rest.
+    // Each case's earlier ticks, then the tick whose calls and displays are checked, in order.
     void showsReadingAtTick_data()
     {
-        QTest::addColumn<QList<std::int16_t>>("earlier");
-        QTest::addColumn<bool>("earlierSpeed");
-        QTest::addColumn<QList<std::int16_t>>("reads");
-        QTest::addColumn<bool>("speed");
-        QTest::addColumn<QStringList>("expected");
-
-        using Reads = QList<std::int16_t>;
-        QTest::newRow("no bytes ever, unchecked") << Reads{} << false << Reads{} << false << tickLog(" 0 Hz", "", 0);
-        QTest::newRow("no bytes ever, checked") << Reads{} << false << Reads{} << true << tickLog(" 0 Hz", " 0 U / min", 0);
-        QTest::newRow("bytes 0 and 10, checked") << Reads{} << false << Reads{0, 10} << true << tickLog(" 10 Hz", " 600 U / min", 600);
-        QTest::newRow("bytes 0 and 10, unchecked") << Reads{} << false << Reads{0, 10} << false << tickLog(" 10 Hz", "", 0);
-        QTest::newRow("bytes 0 and 1: one hertz") << Reads{} << false << Reads{0, 1} << true << tickLog(" 1 Hz", " 60 U / min", 60);
-        QTest::newRow("bytes 1 and 0: 256 Hz, capped") << Reads{} << false << Reads{1, 0} << true << tickLog(" 256 Hz", " 5000 U / min", 5000);
-        QTest::newRow("bytes 255 and 255: the largest reading") << Reads{} << false << Reads{255, 255} << true << tickLog(" 65535 Hz", " 5000 U / min", 5000);
-        QTest::newRow("83 Hz, just under the cap") << Reads{} << false << Reads{0, 83} << true << tickLog(" 83 Hz", " 4980 U / min", 4980);
-        QTest::newRow("84 Hz, just over the cap") << Reads{} << false << Reads{0, 84} << true << tickLog(" 84 Hz", " 5000 U / min", 5000);
-        QTest::newRow("only one byte: it is the high byte, the low one stays") << Reads{0, 7} << false << Reads{1} << false << tickLog(" 263 Hz", "", 0);
-        QTest::newRow("only the second byte: the high one stays") << Reads{1, 7} << false << Reads{-1, 2} << false << tickLog(" 258 Hz", "", 0);
-        QTest::newRow("nothing waiting repeats the last reading") << Reads{0, 50} << true << Reads{} << true << tickLog(" 50 Hz", " 3000 U / min", 3000);
-        QTest::newRow("zero bytes replace held ones") << Reads{1, 7} << false << Reads{0, 0} << true << tickLog(" 0 Hz", " 0 U / min", 0);
-        QTest::newRow("results below -1 change nothing") << Reads{2, 3} << false << Reads{-2, -32768} << false << tickLog(" 515 Hz", "", 0);
-        QTest::newRow("values above 255 enter unchanged") << Reads{} << false << Reads{300, 1000} << false << tickLog(" 77800 Hz", "", 0);
-        QTest::newRow("largest 16-bit results do not overflow") << Reads{} << false << Reads{32767, 32767} << true << tickLog(" 8421119 Hz", " 5000 U / min", 5000);
-        QTest::newRow("checked after an unchecked tick: the speed shows") << Reads{0, 10} << false << Reads{} << true << tickLog(" 10 Hz", " 600 U / min", 600);
-        QTest::newRow("unchecked after a checked tick: Text2 empties, the bar drops") << Reads{0, 10} << true << Reads{} << false << tickLog(" 10 Hz", "", 0);
+        QTest::addColumn<ReadingCase>("reading");
+        for (const ReadingCase &c : readingCases())
+            QTest::newRow(c.name) << c;
     }
     void showsReadingAtTick()
     {
-        QFETCH(QList<std::int16_t>, earlier);
-        QFETCH(bool, earlierSpeed);
-        QFETCH(QList<std::int16_t>, reads);
-        QFETCH(bool, speed);
+        QFETCH(ReadingCase, reading);
         Fixture f;
         f.behaviour.load();
-        earlier = pairedReads(earlier);
-        f.line.readResults = earlier + pairedReads(reads);
-        f.view.speed = earlierSpeed;
+        const QList<std::int16_t> earlier = pairedReads(reading.earlier);
+        f.line.readResults = earlier + pairedReads(reading.reads);
+        f.view.speed = reading.earlierChecked;
         for (qsizetype i = 0; i < earlier.size(); i += 2)
             f.behaviour.tick();
         f.line.log.clear();
-        f.view.speed = speed;
+        f.view.speed = reading.checked;
         f.behaviour.tick();
-        QTEST(f.line.log, "expected"); // never a message, never an open
+        // Never a message, never an open.
+        QCOMPARE(f.line.log, tickLog(reading.text1, reading.text2, reading.bar));
         QVERIFY(f.line.readResults.isEmpty());
     }
 

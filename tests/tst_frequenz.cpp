@@ -2,6 +2,7 @@
 // and how the window looks (places, texts, fonts, keyboard order, colours).
 #include "fakeline.h"
 #include "frequenz.h"
+#include "startupcases.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -9,13 +10,6 @@
 using qtwindow::Frequenz;
 
 namespace {
-
-const QStringList kLinesOn{"RTS 1", "DTR 1"};
-
-QString opencom(const QString &settings)
-{
-    return "OPENCOM " + settings;
-}
 
 struct Fixture
 {
@@ -57,39 +51,20 @@ class TestFrequenz : public QObject
 {
     Q_OBJECT
 private slots:
+    // The window's own view of start-up: the port button checked, the bar hidden, the timer.
     void startsUp_data()
     {
-        QTest::addColumn<QList<std::int16_t>>("openResults");
-        QTest::addColumn<QStringList>("expected");
-        QTest::addColumn<int>("selected");
-
-        const QString com1 = opencom("COM1:9600,N,8,1");
-        const QString fallback = opencom("COM2:9600,N,8,1:");
-        const QString com2 = opencom("COM2:9600,N,8,1");
-        QTest::newRow("COM1 opens") << QList<std::int16_t>{1} << (QStringList{com1} + kLinesOn) << 1;
-        QTest::newRow("COM1 fails, both COM2 attempts open")
-            << QList<std::int16_t>{0, 1, 1} << (QStringList{com1, fallback, com2} + kLinesOn + kLinesOn) << 2;
-        QTest::newRow("all three fail: two messages in order")
-            << QList<std::int16_t>{0, 0, 0}
-            << (QStringList{com1, fallback, com2, "message COM2 nicht verfügbar"} + kLinesOn
-                + QStringList{"message Schnittstelle nicht verfügbar"} + kLinesOn)
-            << 2;
-        QTest::newRow("fallback fails, the COM2 button's open succeeds")
-            << QList<std::int16_t>{0, 0, 1}
-            << (QStringList{com1, fallback, com2} + kLinesOn + QStringList{"message Schnittstelle nicht verfügbar"}
-                + kLinesOn)
-            << 2;
-        QTest::newRow("fallback opens, the COM2 button's open fails")
-            << QList<std::int16_t>{0, 1, 0}
-            << (QStringList{com1, fallback, com2, "message COM2 nicht verfügbar"} + kLinesOn + kLinesOn) << 2;
+        QTest::addColumn<StartupCase>("startup");
+        for (const StartupCase &c : startupCases())
+            QTest::newRow(c.name) << c;
     }
     void startsUp()
     {
-        QFETCH(QList<std::int16_t>, openResults);
-        Fixture f(openResults);
+        QFETCH(StartupCase, startup);
+        Fixture f(startup.openResults);
         f.window.load();
-        QTEST(f.line.log, "expected");
-        QTEST(f.checkedPort(), "selected");
+        QCOMPARE(f.line.log, lineLogOf(startup.log));
+        QCOMPARE(f.checkedPort(), startup.selected);
         QVERIFY(!f.control("Shape1")->isVisibleTo(&f.window)); // bar width 0
         auto *timer = f.window.findChild<QTimer *>("Timer1");
         QVERIFY(timer->isActive());

@@ -1,5 +1,6 @@
 // The arithmetic and texts of one measurement tick.
 #include "reading.h"
+#include "readingcases.h"
 #include "texts.h"
 
 #include <QtTest>
@@ -8,46 +9,26 @@ class TestReading : public QObject
 {
     Q_OBJECT
 private slots:
+    // Each tick of a case over the arithmetic alone, the held bytes carried from one to the next.
     void computesTick_data()
     {
-        QTest::addColumn<int>("heldHigh");
-        QTest::addColumn<int>("heldLow");
-        QTest::addColumn<int>("first");
-        QTest::addColumn<int>("second");
-        QTest::addColumn<bool>("checked");
-        QTest::addColumn<int>("high");
-        QTest::addColumn<int>("low");
-        QTest::addColumn<QString>("text1");
-        QTest::addColumn<QString>("text2");
-        QTest::addColumn<int>("bar");
-
-        QTest::newRow("no bytes ever, unchecked") << 0 << 0 << -1 << -1 << false << 0 << 0 << " 0 Hz" << "" << 0;
-        QTest::newRow("no bytes ever, checked") << 0 << 0 << -1 << -1 << true << 0 << 0 << " 0 Hz" << " 0 U / min" << 0;
-        QTest::newRow("bytes 0 and 10") << 0 << 0 << 0 << 10 << true << 0 << 10 << " 10 Hz" << " 600 U / min" << 600;
-        QTest::newRow("bytes 0 and 10, unchecked") << 0 << 0 << 0 << 10 << false << 0 << 10 << " 10 Hz" << "" << 0;
-        QTest::newRow("bytes 1 and 0, capped") << 0 << 0 << 1 << 0 << true << 1 << 0 << " 256 Hz" << " 5000 U / min" << 5000;
-        QTest::newRow("bytes 255 and 255") << 0 << 0 << 255 << 255 << true << 255 << 255 << " 65535 Hz" << " 5000 U / min" << 5000;
-        QTest::newRow("83 Hz, just under the cap") << 0 << 0 << 0 << 83 << true << 0 << 83 << " 83 Hz" << " 4980 U / min" << 4980;
-        QTest::newRow("84 Hz, just over the cap") << 0 << 0 << 0 << 84 << true << 0 << 84 << " 84 Hz" << " 5000 U / min" << 5000;
-        QTest::newRow("only one byte: it is the high byte") << 0 << 7 << 1 << -1 << false << 1 << 7 << " 263 Hz" << "" << 0;
-        QTest::newRow("nothing waiting repeats the last reading") << 0 << 50 << -1 << -1 << true << 0 << 50 << " 50 Hz" << " 3000 U / min" << 3000;
-        QTest::newRow("results below -1 change nothing") << 2 << 3 << -2 << -32768 << false << 2 << 3 << " 515 Hz" << "" << 0;
-        QTest::newRow("values above 255 enter unchanged") << 0 << 0 << 300 << 1000 << false << 300 << 1000 << " 77800 Hz" << "" << 0;
-        QTest::newRow("largest 16-bit results do not overflow") << 0 << 0 << 32767 << 32767 << true << 32767 << 32767 << " 8421119 Hz" << " 5000 U / min" << 5000;
+        QTest::addColumn<ReadingCase>("reading");
+        for (const ReadingCase &c : readingCases())
+            QTest::newRow(c.name) << c;
     }
     void computesTick()
     {
-        QFETCH(int, heldHigh);
-        QFETCH(int, heldLow);
-        QFETCH(int, first);
-        QFETCH(int, second);
-        QFETCH(bool, checked);
-        const TickResult r = evaluateTick({heldHigh, heldLow}, std::int16_t(first), std::int16_t(second), checked);
-        QTEST(int(r.held.high), "high");
-        QTEST(int(r.held.low), "low");
-        QTEST(QString::fromStdString(r.frequencyText), "text1");
-        QTEST(QString::fromStdString(r.speedText), "text2");
-        QTEST(int(r.barWidth), "bar");
+        QFETCH(ReadingCase, reading);
+        HeldBytes held;
+        const QList<std::int16_t> earlier = pairedReads(reading.earlier);
+        for (qsizetype i = 0; i < earlier.size(); i += 2)
+            held = evaluateTick(held, earlier[i], earlier[i + 1], reading.earlierChecked).held;
+        const TickResult r = evaluateTick(held, reading.reads.value(0, -1), reading.reads.value(1, -1), reading.checked);
+        QCOMPARE(int(r.held.high), reading.high);
+        QCOMPARE(int(r.held.low), reading.low);
+        QCOMPARE(QString::fromStdString(r.frequencyText), QString::fromUtf8(reading.text1));
+        QCOMPARE(QString::fromStdString(r.speedText), QString::fromUtf8(reading.text2));
+        QCOMPARE(int(r.barWidth), reading.bar);
     }
 
     void namesPortsAndMessages()

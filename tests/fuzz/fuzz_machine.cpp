@@ -207,8 +207,13 @@ void layOut(Tree &t, const Machine &m, bool reversed)
                 t.link(dir + "/device", t.path(port));
                 t.link(port + "/driver", t.path("sys/bus/usb-serial/drivers/ftdi_sio"));
                 t.link("dev/serial/by-path/pci-usb-0:" + std::to_string(tty.socket) + ":1.0-" + tty.name, "../../" + tty.name);
-                if (tty.byId)
-                    t.link("dev/serial/by-id/usb-" + tty.vendor.substr(0, 4) + "-" + tty.name, "../../" + tty.name);
+                if (tty.byId) {
+                    // udev makes the link's name from the strings with '/' replaced, as here.
+                    std::string vendor = tty.vendor.substr(0, 4);
+                    std::replace(vendor.begin(), vendor.end(), '/', '_');
+                    std::replace(vendor.begin(), vendor.end(), '\0', '_');
+                    t.link("dev/serial/by-id/usb-" + vendor + "-" + tty.name, "../../" + tty.name);
+                }
                 break;
             }
             case TtyKind::Virtual:

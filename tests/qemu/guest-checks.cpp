@@ -865,94 +865,138 @@ bool settle(const std::string &where)
     return opensAgain(usbSettings, where);
 }
 
-struct Step
+// How far apart the unplugs of a sweep land, and how many there are.
+struct StepPlan
 {
-    double delayMs, tookMs;
-    int result;
+    int stride = 1; // ms
+    int steps = 0;
 };
 
-// Unplugs swept across OPENCOM and across CLOSECOM, a millisecond step apart.
-void checkSweeps(bool bench)
+// A millisecond a step across `span`, at least 10 and at most `cap` steps.
+StepPlan millisecondSteps(double span, int cap)
 {
-    timedClose("sweep");
-    settle("sweep");
-    // How long the two calls take on this driver, to know how far to sweep.
+    return {1, std::clamp(int(span), 10, cap)};
+}
+
+// Steps as wide as needed to cover `span` in at most `cap` of them.
+StepPlan coveringSteps(double span, int cap)
+{
+    const int stride = std::max(1, int(std::ceil(span / cap)));
+    return {stride, int(span) / stride + 1};
+}
+
+// A device that the sweeps pull out in the middle of OPENCOM and of CLOSECOM: how its checks and
+// figures are named, how its steps are laid out, how it is pulled and brought back.
+struct SweptDevice
+{
+    std::string settings;
+    std::string nodes;     // its device nodes' prefix, for a device open twice
+    std::string plugged;   // its figures with no unplug: "of the FTDI adapter, plugged in"
+    std::string name;      // before its figures, logs and call sites: "" or "cdc_acm "
+    std::string check;     // before its checks: "" or "cdc_acm: "
+    std::string itself;    // what opens again after the sweeps: "COM2", "the Uno"
+    int openCap, closeCap; // at most this many steps, or this many at a millisecond each
+    StepPlan (*plan)(double span, int cap);
+    std::thread (*pullAfter)(int ms); // an unplug that lands `ms` from now; joined after the call
+    void (*waitOut)();                // until the pulled device is gone
+    bool (*settle)(const std::string &where); // in and opening again
+};
+
+// Unplugs swept across OPENCOM and across CLOSECOM: first how long the two calls take with the
+// device plugged in, to know how far to sweep; past the end of each call, for an unplug lands a
+// little after it was asked for. Every call within its bound, never the device open twice, and
+// the device opens again afterwards.
+void sweepUnplugs(const SweptDevice &device, bool bench)
+{
+    timedClose(device.name + "sweep");
+    device.settle(device.name + "sweep");
     std::vector<double> opens, closes;
     for (int i = 0; i < 5; ++i) {
         double o = 0, c = 0;
-        timedOpen(usbSettings, "sweep baseline", &o);
-        timedClose("sweep baseline", &c);
+        timedOpen(device.settings, device.name + "sweep baseline", &o);
+        timedClose(device.name + "sweep baseline", &c);
         opens.push_back(o);
         closes.push_back(c);
     }
-    say("figure OPENCOM of the FTDI adapter, plugged in: " + spread(opens));
-    say("figure CLOSECOM of the FTDI adapter, plugged in: " + spread(closes));
-    // Past the end of each call, for the unplug lands a little after the host was asked.
-    const int openSteps = std::clamp(int(median(opens) * 1.3) + 5, 10, 90);
-    const int closeSteps = std::clamp(int(median(closes) * 3) + 10, 10, 30);
+    say("figure OPENCOM " + device.plugged + ": " + spread(opens));
+    say("figure CLOSECOM " + device.plugged + ": " + spread(closes));
+    const StepPlan openPlan = device.plan(median(opens) * 1.3 + 5, device.openCap);
+    const StepPlan closePlan = device.plan(median(closes) * 3 + 10, device.closeCap);
+    const auto openDevices = [&] { return int(descriptorsOf(device.nodes).size()); };
 
-    std::vector<Step> openSweep, closeSweep;
-    int twice = 0;
-    std::string stacks;
-    for (int d = 0; d < openSteps; ++d) {
-        const auto delay = std::chrono::microseconds(d * 1000);
-        unplug("ftdi", delay);
+    std::vector<double> o, c;
+    std::string openText, closeText, stacks;
+    int twice = 0, opened = 0;
+    for (int i = 0; i < openPlan.steps; ++i) {
+        const int d = i * openPlan.stride;
+        std::thread puller = device.pullAfter(d);
         double took = 0;
-        const int r = timedOpen(usbSettings, "unplug " + std::to_string(d) + " ms into OPENCOM", &took);
+        const int r = timedOpen(device.settings, device.name + "unplug " + std::to_string(d) + " ms into OPENCOM", &took);
+        if (puller.joinable())
+            puller.join();
         if (took > 1000 && stacks.empty())
             stacks = otherStacks();
-        openSweep.push_back({double(d), took, r});
-        twice += descriptorsOf("/dev/ttyUSB").size() > 1;
-        timedClose("after the OPENCOM sweep step");
-        waitGone(kUsbById);
-        settle("OPENCOM sweep");
-        twice += descriptorsOf("/dev/ttyUSB").size() > 1;
+        o.push_back(took);
+        opened += r == 1;
+        openText += " " + std::to_string(d) + ":" + fixed(took) + (r ? "+" : "");
+        twice += openDevices() > 1;
+        timedClose("after the " + device.name + "OPENCOM sweep step");
+        device.waitOut();
+        device.settle(device.name + "OPENCOM sweep");
+        twice += openDevices() > 1;
     }
-    for (int d = 0; d < closeSteps; ++d) {
-        if (timedOpen(usbSettings, "before the CLOSECOM sweep step") != 1) {
-            settle("CLOSECOM sweep");
+    for (int i = 0; i < closePlan.steps; ++i) {
+        const int d = i * closePlan.stride;
+        if (timedOpen(device.settings, "before the " + device.name + "CLOSECOM sweep step") != 1) {
+            device.settle(device.name + "CLOSECOM sweep");
             continue;
         }
         RTS(1);
         DTR(1);
         std::this_thread::sleep_for(50ms);
-        unplug("ftdi", std::chrono::microseconds(d * 1000));
+        std::thread puller = device.pullAfter(d);
         double took = 0;
-        timedClose("unplug " + std::to_string(d) + " ms into CLOSECOM", &took);
+        timedClose(device.name + "unplug " + std::to_string(d) + " ms into CLOSECOM", &took);
+        if (puller.joinable())
+            puller.join();
         if (took > 500 && stacks.empty())
             stacks = otherStacks();
-        closeSweep.push_back({double(d), took, 1});
-        waitGone(kUsbById);
-        settle("CLOSECOM sweep");
-        twice += descriptorsOf("/dev/ttyUSB").size() > 1;
+        c.push_back(took);
+        closeText += " " + std::to_string(d) + ":" + fixed(took);
+        device.waitOut();
+        device.settle(device.name + "CLOSECOM sweep");
+        twice += openDevices() > 1;
     }
-
-    std::vector<double> o, c;
-    std::string openText, closeText;
-    for (const auto &s : openSweep) {
-        o.push_back(s.tookMs);
-        openText += " " + fixed(s.delayMs) + ":" + fixed(s.tookMs) + (s.result ? "+" : "");
-    }
-    for (const auto &s : closeSweep) {
-        c.push_back(s.tookMs);
-        closeText += " " + fixed(s.delayMs) + ":" + fixed(s.tookMs);
-    }
-    say("figure OPENCOM across the unplug sweep: " + spread(o));
-    say("figure CLOSECOM across the unplug sweep: " + spread(c));
-    say("log OPENCOM sweep (delay ms:took ms, + opened):" + openText);
-    say("log CLOSECOM sweep (delay ms:took ms):" + closeText);
+    say("figure " + device.name + "OPENCOM across the unplug sweep (" + std::to_string(openPlan.stride) + " ms steps): " + spread(o));
+    say("figure " + device.name + "CLOSECOM across the unplug sweep (" + std::to_string(closePlan.stride) + " ms steps): " + spread(c));
+    say("log " + device.name + "OPENCOM sweep (delay ms:took ms, + opened):" + openText);
+    say("log " + device.name + "CLOSECOM sweep (delay ms:took ms):" + closeText);
     if (!stacks.empty())
         say("log a thread in a hung device call: " + stacks.substr(0, 600));
     if (bench)
         return;
     const double worstOpen = o.empty() ? 0 : *std::max_element(o.begin(), o.end());
     const double worstClose = c.empty() ? 0 : *std::max_element(c.begin(), c.end());
-    check(openSweep.size() == std::size_t(openSteps) && worstOpen <= kOpenBound.count(),
-          "unplug swept across OPENCOM: every OPENCOM within 3 s", "worst " + fixed(worstOpen) + " ms");
-    check(closeSweep.size() == std::size_t(closeSteps) && worstClose <= kCloseBound.count(),
-          "unplug swept across CLOSECOM: every CLOSECOM within 1 s", "worst " + fixed(worstClose) + " ms");
-    check(twice == 0, "no sweep step had the device open twice", std::to_string(twice) + " steps did");
-    check(settle("after the sweeps"), "COM2 opens again after the sweeps");
+    check(int(o.size()) == openPlan.steps && worstOpen <= kOpenBound.count(),
+          device.check + "unplug swept across OPENCOM: every OPENCOM within 3 s",
+          "worst " + fixed(worstOpen) + " ms over " + std::to_string(o.size()) + " steps, " + std::to_string(opened) + " opened");
+    check(int(c.size()) == closePlan.steps && worstClose <= kCloseBound.count(),
+          device.check + "unplug swept across CLOSECOM: every CLOSECOM within 1 s",
+          "worst " + fixed(worstClose) + " ms over " + std::to_string(c.size()) + " steps");
+    check(twice == 0, device.check + "no sweep step had the device open twice", std::to_string(twice) + " steps did");
+    check(device.settle("after the " + device.name + "sweeps"), device.check + device.itself + " opens again after the sweeps");
+}
+
+// The FTDI adapter, a millisecond a step: QMP unplugs it `ms` after answering.
+void checkSweeps(bool bench)
+{
+    sweepUnplugs({usbSettings, "/dev/ttyUSB", "of the FTDI adapter, plugged in", "", "", "COM2", 90, 30, millisecondSteps,
+                  [](int ms) {
+                      unplug("ftdi", std::chrono::microseconds(ms * 1000));
+                      return std::thread();
+                  },
+                  [] { waitGone(kUsbById); }, settle},
+                 bench);
 }
 
 // Five flaps within 2 s while reading, then readings resume.
@@ -1241,87 +1285,25 @@ void checkAcmNewName()
     check(std::string(resolved) == "/dev/ttyACM0", "cdc_acm new name: alone again, the board is ttyACM0", resolved);
 }
 
-// Unplugs swept across OPENCOM and across CLOSECOM. The steps are as wide as needed to cover
-// each call in at most 24 and 12 steps: a rebind takes the emulated machine half a second.
+// The Uno, in at most 24 and 12 steps: a rebind takes the emulated machine half a second. A
+// hang-up between the open and the settings is a loss while opening, not a refusal.
 void checkAcmSweeps()
 {
-    settleUno("cdc_acm sweep");
-    std::vector<double> opens, closes;
-    for (int i = 0; i < 5; ++i) {
-        double o = 0, c = 0;
-        timedOpen(acmSettings, "cdc_acm sweep baseline", &o);
-        timedClose("cdc_acm sweep baseline", &c);
-        opens.push_back(o);
-        closes.push_back(c);
-    }
-    say("figure OPENCOM of the Uno on cdc_acm, plugged in: " + spread(opens));
-    say("figure CLOSECOM of the Uno on cdc_acm, plugged in: " + spread(closes));
-    const double openSpan = median(opens) * 1.3 + 5, closeSpan = median(closes) * 3 + 10;
-    const int openStride = std::max(1, int(std::ceil(openSpan / 24))), closeStride = std::max(1, int(std::ceil(closeSpan / 12)));
-    const int openSteps = int(openSpan) / openStride + 1, closeSteps = int(closeSpan) / closeStride + 1;
-
-    auto pullAfter = [](int ms) {
-        return std::thread([ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            unbindUno();
-        });
-    };
-    std::vector<double> o, c;
-    std::string openText, closeText;
-    int twice = 0, opened = 0;
     std::size_t mark = traceEnd();
-    for (int i = 0; i < openSteps; ++i) {
-        const int d = i * openStride;
-        std::thread puller = pullAfter(d);
-        double took = 0;
-        const int r = timedOpen(acmSettings, "cdc_acm unplug " + std::to_string(d) + " ms into OPENCOM", &took);
-        puller.join();
-        o.push_back(took);
-        opened += r == 1;
-        openText += " " + std::to_string(d) + ":" + fixed(took) + (r ? "+" : "");
-        twice += descriptorsOf("/dev/ttyACM").size() > 1;
-        timedClose("after the cdc_acm OPENCOM sweep step");
-        unplugUnoAndWait();
-        settleUno("cdc_acm OPENCOM sweep");
-    }
-    for (int i = 0; i < closeSteps; ++i) {
-        const int d = i * closeStride;
-        if (timedOpen(acmSettings, "before the cdc_acm CLOSECOM sweep step") != 1) {
-            settleUno("cdc_acm CLOSECOM sweep");
-            continue;
-        }
-        RTS(1);
-        DTR(1);
-        std::this_thread::sleep_for(50ms);
-        std::thread puller = pullAfter(d);
-        double took = 0;
-        timedClose("cdc_acm unplug " + std::to_string(d) + " ms into CLOSECOM", &took);
-        puller.join();
-        c.push_back(took);
-        closeText += " " + std::to_string(d) + ":" + fixed(took);
-        unplugUnoAndWait();
-        settleUno("cdc_acm CLOSECOM sweep");
-        twice += descriptorsOf("/dev/ttyACM").size() > 1;
-    }
-    say("figure cdc_acm OPENCOM across the unplug sweep (" + std::to_string(openStride) + " ms steps): " + spread(o));
-    say("figure cdc_acm CLOSECOM across the unplug sweep (" + std::to_string(closeStride) + " ms steps): " + spread(c));
-    say("log cdc_acm OPENCOM sweep (delay ms:took ms, + opened):" + openText);
-    say("log cdc_acm CLOSECOM sweep (delay ms:took ms):" + closeText);
+    sweepUnplugs({acmSettings, "/dev/ttyACM", "of the Uno on cdc_acm, plugged in", "cdc_acm ", "cdc_acm: ", "the Uno", 24, 12,
+                  coveringSteps,
+                  [](int ms) {
+                      return std::thread([ms] {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                          unbindUno();
+                      });
+                  },
+                  [] { unplugUnoAndWait(); }, settleUno},
+                 false);
     const std::string swept = traceSince(mark);
     say("log cdc_acm sweeps' trace: " + std::to_string(countOf(swept, "\n")) + " lines");
-    // A hang-up between the open and the settings is a loss while opening, not a refusal.
     check(countOf(swept, "settings of") == 0, "cdc_acm: no unplug inside OPENCOM is traced as settings refused",
           lineWith(swept, "settings of").substr(0, 200));
-    const double worstOpen = o.empty() ? 0 : *std::max_element(o.begin(), o.end());
-    const double worstClose = c.empty() ? 0 : *std::max_element(c.begin(), c.end());
-    check(int(o.size()) == openSteps && worstOpen <= kOpenBound.count(),
-          "cdc_acm: unplug swept across OPENCOM: every OPENCOM within 3 s",
-          "worst " + fixed(worstOpen) + " ms over " + std::to_string(o.size()) + " steps, " + std::to_string(opened) + " opened");
-    check(int(c.size()) == closeSteps && worstClose <= kCloseBound.count(),
-          "cdc_acm: unplug swept across CLOSECOM: every CLOSECOM within 1 s",
-          "worst " + fixed(worstClose) + " ms over " + std::to_string(c.size()) + " steps");
-    check(twice == 0, "cdc_acm: no sweep step had the device open twice", std::to_string(twice) + " steps did");
-    check(settleUno("after the cdc_acm sweeps"), "cdc_acm: the Uno opens again after the sweeps");
 }
 
 void checkCdcAcm(int com)

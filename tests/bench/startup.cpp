@@ -166,14 +166,14 @@ int main(int argc, char **argv)
                 painted[p].push_back(run.paintedMs);
             kib[p].push_back(double(run.kib));
         }
-    std::printf("%-34s %8s %8s %8s %8s %6s %12s\n", "", "mapped", "fastest", "painted", "fastest", "runs",
+    std::printf("%-40s %8s %8s %8s %8s %6s %12s\n", "", "mapped", "fastest", "painted", "fastest", "runs",
                 "resident");
     for (int p = 0; p < programs; ++p)
-        std::printf("%-34s %5.1f ms %5.1f ms %5.1f ms %5.1f ms %6zu %8.0f KiB\n", argv[2 + p], median(ms[p]),
+        std::printf("%-40s %5.1f ms %5.1f ms %5.1f ms %5.1f ms %6zu %8.0f KiB\n", argv[2 + p], median(ms[p]),
                     fastest(ms[p]), median(painted[p]), fastest(painted[p]), ms[p].size(), median(kib[p]));
     // Each program against the first one.
     for (int p = 1; p < programs; ++p)
-        std::printf("%-34s %5.2f x mapped, %5.2f x painted, %5.2f x resident (medians, against %s)\n",
+        std::printf("%-40s %5.2f x mapped, %5.2f x painted, %5.2f x resident (medians, against %s)\n",
                     argv[2 + p], median(ms[p]) / median(ms[0]), median(painted[p]) / median(painted[0]),
                     median(kib[p]) / median(kib[0]), argv[2]);
     xcb_disconnect(x);
