@@ -101,7 +101,11 @@ if(FREQUENZ_RECORD_PLOTS)
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_FREQUENZ_STRIP "${CMAKE_STRIP}")
+# The same commit, the same package: every time in it the commit's (package_epoch.cmake;
+# CPack sorts the .deb's members itself).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_epoch.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip.cmake)
+set(CPACK_FREQUENZ_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 # Control files with the modes dpkg gives them (0644, scripts 0755).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -71,6 +71,13 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY Frequenz)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Frequenz)
 # Without the debugging information of RelWithDebInfo, which no user needs.
 set(CPACK_STRIP_FILES ON)
+# The same commit, the same installer and zip: every time in them the commit's
+# (package_epoch.cmake), files in sorted order (package_staging.cmake, package_zip.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_epoch.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_zip.cmake)
+set(CPACK_FREQUENZ_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_FREQUENZ_CMAKE_COMMAND ${CMAKE_COMMAND})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/licences/page/Licence.txt)
 find_program(FREQUENZ_MAKENSIS makensis)
 if(FREQUENZ_MAKENSIS)
