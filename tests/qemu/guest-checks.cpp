@@ -992,7 +992,7 @@ void sweepUnplugs(const SweptDevice &device, bool bench)
           device.check + "unplug swept across OPENCOM: every OPENCOM within 3 s",
           "worst " + fixed(worstOpen) + " ms over " + std::to_string(o.size()) + " steps, " + std::to_string(opened) + " opened");
     check(int(c.size()) == closePlan.steps && worstClose <= kCloseBound.count(),
-          device.check + "unplug swept across CLOSECOM: every CLOSECOM within 1 s",
+          device.check + "unplug swept across CLOSECOM: every CLOSECOM within 0.5 s",
           "worst " + fixed(worstClose) + " ms over " + std::to_string(c.size()) + " steps");
     check(twice == 0, device.check + "no sweep step had the device open twice", std::to_string(twice) + " steps did");
     check(device.settle("after the " + device.name + "sweeps"), device.check + device.itself + " opens again after the sweeps");
@@ -1412,7 +1412,7 @@ int main(int argc, char *argv[])
         }
         check(timings.worstOpen <= kOpenBound.count(), "every OPENCOM of the pass within 3 s",
               fixed(timings.worstOpen) + " ms at " + timings.worstOpenWhere);
-        check(timings.worstClose <= kCloseBound.count(), "every CLOSECOM of the pass within 1 s",
+        check(timings.worstClose <= kCloseBound.count(), "every CLOSECOM of the pass within 0.5 s",
               fixed(timings.worstClose) + " ms at " + timings.worstCloseWhere);
     }
     say("log guest checks took " + fixed(msSince(start) / 1000, 1) + " s");
