@@ -428,11 +428,14 @@ public:
 
     // A reset from the reset pin at `cycle` (not before the chip's own cycle: a frame cut then is
     // cut where the chip is).
-    void reset(std::uint64_t cycle, const char *why)
+    // `behind`: how far the simulation is behind the wall clock when a reset from outside (an
+    // open, the button) is seen; the hold is that much longer, so that the firmware starts as
+    // long after the outside event as on a real board, also when the simulation then catches up.
+    void reset(std::uint64_t cycle, const char *why, std::uint64_t behind = 0)
     {
         m_line.cut(cycle);
         const std::uint64_t hold = m_kind.bootloader == 0 ? m_kind.startUp : 2 * m_kind.startUp + m_kind.bootloader;
-        m_heldUntil = std::max(cycle, m_avr->cycle) + hold;
+        m_heldUntil = std::max(cycle, m_avr->cycle) + hold + behind;
         if (m_verbose)
             std::fprintf(stderr, "%s: reset (%s) at cycle %llu; the firmware starts at cycle %llu\n", program, why,
                          static_cast<unsigned long long>(cycle), static_cast<unsigned long long>(*m_heldUntil));
@@ -570,9 +573,11 @@ int main(int argc, char **argv)
     sigemptyset(&button.sa_mask);
     sigaction(SIGUSR1, &button, nullptr);
 
+    // The watch is set before the device's path is known outside, so that the program's first
+    // open is seen too, however soon it comes.
     PtyDevice device(link);
-    device.plug();
-    OpenWatch opens(device.path());
+    std::optional<OpenWatch> opens;
+    device.plug([&](const std::string &path) { opens.emplace(path); });
 
     Line line(device, avr, verbose);
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), Line::onByte, &line);
@@ -589,16 +594,20 @@ int main(int argc, char **argv)
     }
 
     // What came from outside since the last look: an open of the port, the button.
+    const auto start = Clock::now();
+    auto behind = [&]() -> std::uint64_t {
+        const std::uint64_t wall = BoardPacing::cyclesIn(Clock::now() - start);
+        return pace && wall > avr->cycle ? wall - avr->cycle : 0;
+    };
     auto look = [&] {
-        if (opens.rose() && board.kind().resetsOnOpen)
-            board.reset(avr->cycle, "the port was opened");
+        if (opens->rose() && board.kind().resetsOnOpen)
+            board.reset(avr->cycle, "the port was opened", behind());
         if (g_resetPressed) {
             g_resetPressed = 0;
-            board.reset(avr->cycle, "the reset button");
+            board.reset(avr->cycle, "the reset button", behind());
         }
     };
 
-    const auto start = Clock::now();
     const double cpuAtStart = cpuSeconds();
     const std::uint64_t end = seconds > 0 ? std::uint64_t(seconds) * kClock : UINT64_MAX;
     int state = cpu_Running;
@@ -634,7 +643,7 @@ int main(int argc, char **argv)
              wait = BoardPacing::wait(avr->cycle, Clock::now() - start)) {
             // While no program has the port open, the master reports a hang-up at once: only
             // the watch is waited on then.
-            pollfd p[2] = {{opens.fd(), POLLIN, 0}, {device.hungUp() ? -1 : device.fd(), POLLIN, 0}};
+            pollfd p[2] = {{opens->fd(), POLLIN, 0}, {device.hungUp() ? -1 : device.fd(), POLLIN, 0}};
             poll(p, 2, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
             device.drain();
             look();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,8 +149,10 @@ public:
     PtyDevice(const PtyDevice &) = delete;
     PtyDevice &operator=(const PtyDevice &) = delete;
 
-    // Makes the device, links it, and prints its path on a line of its own.
-    void plug()
+    // Makes the device, links it, and prints its path on a line of its own. `made` is called
+    // with the device's path before anyone can know it, so that what it sets up (a watch of
+    // the device's opens) sees the very first open.
+    void plug(const std::function<void(const std::string &path)> &made = {})
     {
         // With stdout closed the device would take its descriptor and be sent its own path.
         if (::fcntl(STDOUT_FILENO, F_GETFD) < 0)
@@ -171,6 +174,8 @@ public:
         cfmakeraw(&raw);
         tcsetattr(slave, TCSANOW, &raw);
         ::close(slave);
+        if (made)
+            made(m_path);
         if (!m_link.empty())
             link();
         if (std::printf("%s\n", name) < 0 || std::fflush(stdout) != 0) {
