@@ -421,8 +421,8 @@ private slots:
             .replace("<other device>", id(major(st.st_dev) + 1, minor(st.st_dev), inode));
 
         MachineTree machine;
-        for (const auto &spec : processes) {
-            const QStringList parts = spec.split(' ');
+        for (const auto &process : processes) {
+            const QStringList parts = process.split(' ');
             const int pid = parts[0].toInt();
             machine.process(pid, parts[1], {parts[1]});
             const QString fd = "proc/" + parts[0] + "/fd";
