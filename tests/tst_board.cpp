@@ -208,7 +208,9 @@ private slots:
         QCOMPARE(seen.size(), resets ? 2 : 0);
         for (const Reset &reset : seen) {
             QCOMPARE(reset.why, QString("the port was opened"));
-            QCOMPARE(reset.firmwareStarts - reset.cycle, holdCycles);
+            // A simulation that fell behind the wall clock holds the chip that much longer, so
+            // that the firmware starts as long after the open as on a real board.
+            QCOMPARE(reset.firmwareStarts - reset.cycle - reset.behind, holdCycles);
             // The firmware's first gate, from its start: a second and the few cycles it takes
             // to set up.
             const auto first = firstSentFrom(report.sent(), reset.cycle);

@@ -437,8 +437,11 @@ public:
         const std::uint64_t hold = m_kind.bootloader == 0 ? m_kind.startUp : 2 * m_kind.startUp + m_kind.bootloader;
         m_heldUntil = std::max(cycle, m_avr->cycle) + hold + behind;
         if (m_verbose)
-            std::fprintf(stderr, "%s: reset (%s) at cycle %llu; the firmware starts at cycle %llu\n", program, why,
-                         static_cast<unsigned long long>(cycle), static_cast<unsigned long long>(*m_heldUntil));
+            std::fprintf(stderr,
+                         "%s: reset (%s) at cycle %llu, %llu cycles behind the wall clock; "
+                         "the firmware starts at cycle %llu\n",
+                         program, why, static_cast<unsigned long long>(cycle), static_cast<unsigned long long>(behind),
+                         static_cast<unsigned long long>(*m_heldUntil));
     }
 
     // The end of the hold: the chip as after a reset, at the cycle it ends.

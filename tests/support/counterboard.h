@@ -110,6 +110,7 @@ struct Reset
 {
     QString why;
     qint64 cycle;
+    qint64 behind; // how far the simulation was behind the wall clock when it saw the reset
     qint64 firmwareStarts;
 };
 
@@ -145,10 +146,12 @@ public:
     QList<Reset> resets()
     {
         QList<Reset> found;
-        static const QRegularExpression line("reset \\(([^)]*)\\) at cycle (\\d+); the firmware starts at cycle (\\d+)");
+        static const QRegularExpression line("reset \\(([^)]*)\\) at cycle (\\d+), (\\d+) cycles behind the wall clock; "
+                                             "the firmware starts at cycle (\\d+)");
         for (auto it = line.globalMatch(QString::fromLocal8Bit(text())); it.hasNext();) {
             const auto match = it.next();
-            found.append({match.captured(1), match.captured(2).toLongLong(), match.captured(3).toLongLong()});
+            found.append({match.captured(1), match.captured(2).toLongLong(), match.captured(3).toLongLong(),
+                          match.captured(4).toLongLong()});
         }
         return found;
     }
