@@ -127,6 +127,8 @@ if [ "$arch" = amd64 ]; then
             missingLibraries "$file" "$listing"
         fi
         for lib in $(grep -o '/[^ ]*' <<<"$listing"); do
+            # A library found in the image already (TORMA, by LD_LIBRARY_PATH) is in place.
+            [[ $lib == "$root"/* ]] && continue
             [ -e "$root$lib" ] || install -D -m 0755 "$(realpath "$lib")" "$root$lib"
         done
     }
