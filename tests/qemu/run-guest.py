@@ -38,7 +38,7 @@ import time
 MACHINES = {
     "pc": {
         "qemu": "qemu-system-x86_64", "group": "qemu",
-        "board": ["-machine", "pc", "-cpu", "max", "-smp", "2", "-m", "512", "-vga", "none"], "cpus": 2,
+        "board": ["-machine", "pc", "-cpu", "max", "-smp", "2", "-m", "512", "-vga", "none"],
         "console": "ttyS0", "serials": ["console", "uart"],
         "ports": "--uart=ttyS1:16550A,--console=ttyS0,--phantoms=ttyS2+ttyS3,--ftdi,--acm",
     },
@@ -46,13 +46,13 @@ MACHINES = {
     # registers matter only at low rates: the console is there.
     "raspi3b": {
         "qemu": "qemu-system-aarch64", "group": "qemu-arm64",
-        "board": ["-machine", "raspi3b"], "dtb": "rpi3b.dtb", "cpus": 4,  # the BCM2837's four, fixed
+        "board": ["-machine", "raspi3b", "-smp", "4"], "dtb": "rpi3b.dtb",  # the BCM2837's four, fixed
         "console": "ttyS1,115200", "serials": ["uart", "console"],
         "ports": "--uart=ttyAMA0,--console=ttyS1,--pins=ttyS1,--acm",
     },
     "virt": {
         "qemu": "qemu-system-aarch64", "group": "qemu-arm64",
-        "board": ["-machine", "virt", "-cpu", "cortex-a57", "-smp", "2", "-m", "512"], "cpus": 2,
+        "board": ["-machine", "virt", "-cpu", "cortex-a57", "-smp", "2", "-m", "512"],
         "console": "ttyAMA0", "serials": ["console"],
         "ports": "--console=ttyAMA0,--ftdi",
     },
@@ -159,9 +159,10 @@ def main():
         # four on a 2-core machine) a guest CPU that holds a lock is often off the host's cores
         # while the others spin for it, and the guest ran 2 to 5 times slower and missed its
         # checks' bounds; in one thread they take turns.
-        cores = len(os.sched_getaffinity(0))
-        tcg = "tcg" if cores >= machine["cpus"] else "tcg,thread=single"
-        print(f"host: {machine['cpus']} guest CPUs on {cores} cores, -accel {tcg}", flush=True)
+        board = machine["board"]
+        cpus, cores = int(board[board.index("-smp") + 1]), len(os.sched_getaffinity(0))
+        tcg = "tcg" if cores >= cpus else "tcg,thread=single"
+        print(f"host: {cpus} guest CPUs on {cores} cores, -accel {tcg}", flush=True)
         command = [qemu, "-accel", tcg, *machine["board"], "-display", "none", "-no-reboot", "-nodefaults",
                    "-monitor", "none", "-kernel", image_file("vmlinuz"), "-initrd", os.path.join(image, "initrd"),
                    "-append", append,
